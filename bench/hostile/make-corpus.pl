@@ -246,9 +246,13 @@ sparse_file('large_320mib_plus_3.txt', (320 << 20) + 3);
 print "large_320mib_plus_3.txt\n";
 write_file('md_nested_quotes_10000.md', ('> ' x 10000) . "deep\n");
 write_file('md_nested_lists_1500.md', join('', map { ('  ' x $_) . "- item $_\n" } 0 .. 1499));
-# Millions of lines: empty ones, and the items of one list.
+# Millions of lines: empty ones, and those of one list, quote, table or
+# paragraph.
 write_file('empty_lines_10mib.md', "\n" x (10 << 20));
 write_file('list_items_8mib.md', "- a\n" x (2 << 20));
+write_file('quote_lines_8mib.md', "> a\n" x (2 << 20));
+write_file('table_rows_8mib.md', "a|b\n-|-\n" . ("a|b\n" x (2 << 20)));
+write_file('paragraph_lines_8mib.md', "a\n" x (4 << 20));
 write_file('html_nested_divs_100000.html', nested("<div>\n", 'deep', '</div>', 100000));
 write_file('html_css_bomb.html', css_bomb(20000, 400));
 

@@ -419,22 +419,71 @@ void add_blocks(MarkdownModel& model, std::string_view source, const MarkdownTre
 }
 
 // The blocks of `parsed` read part by part, each tree dropped before the
-// next is made; false when a part left a block open across its cut.
-bool add_blocks_in_parts(
-    MarkdownModel& model, std::string_view source, std::string_view parsed, const std::vector<std::size_t>& cuts)
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        const std::size_t end = i < cuts.size() ? cuts[i] : parsed.size();
-        const std::string_view part = parsed.substr(start, end - start);
-        const MarkdownTree tree = start == 0 ? MarkdownTree::parse(part) : MarkdownTree::parse_part({}, part, start);
-        add_blocks(model, source, tree);
-        if (i < cuts.size() && ends_in_code(tree.root()))
-            return false;
-        start = end;
+// next is made.
+class BlocksInParts final : public PartReader {
+public:
+    BlocksInParts(MarkdownModel& model, std::string_view source, std::string_view parsed)
+        : model_(model),
+          source_(source),
+          parsed_(parsed)
+    {
     }
-    return true;
-}
+
+    void mark() override { mark_ = {model_.blocks.size(), model_.mermaid_sources.size()}; }
+    void back_to_mark() override
+    {
+        model_.blocks.resize(mark_.blocks);
+        model_.mermaid_sources.resize(mark_.diagrams);
+    }
+    PartEdges read(std::size_t start, std::size_t end, bool joins) override
+    {
+        // A table open at a joining cut goes on as rows under a head of one
+        // column: its columns count for nothing in where it ends.
+        const bool carries_table = joins && ends_in_table_;
+        const std::string_view part = parsed_.substr(start, end - start);
+        const MarkdownTree tree = start == 0 ? MarkdownTree::parse(part)
+                                             : MarkdownTree::parse_part(carries_table ? "a|\n-|\n" : "", part, start);
+        first_of_part_ = model_.blocks.size();
+        add_blocks(model_, source_, tree);
+        if (carries_table)
+            place_carried_table(tree);
+        cmark_node* last = cmark_node_last_child(tree.root());
+        ends_in_table_ = last && extension_node(last) == ExtensionNode::Table;
+        return part_edges(tree.root());
+    }
+    bool join_last_part(std::size_t at) override
+    {
+        return join_at_cut(model_.blocks, first_of_part_, at, [&](MarkdownBlock& before, const MarkdownBlock& after) {
+            before = block_of(source_, before.start, after.end, before.type);
+        });
+    }
+
+private:
+    struct Mark {
+        std::size_t blocks = 0;
+        std::size_t diagrams = 0;
+    };
+
+    // The table that went on from the head put before the part starts
+    // where the part does.
+    void place_carried_table(const MarkdownTree& tree)
+    {
+        cmark_node* table = cmark_node_first_child(tree.root());
+        const auto range = table ? tree.range_in_part(table) : std::nullopt;
+        if (!range || first_of_part_ >= model_.blocks.size())
+            return;
+        MarkdownBlock& block = model_.blocks[first_of_part_];
+        block = block_of(source_, range->first, range->second, block.type);
+        block.table = true;
+    }
+
+    MarkdownModel& model_;
+    std::string_view source_;
+    std::string_view parsed_;
+    Mark mark_;
+    std::size_t first_of_part_ = 0;
+    bool ends_in_table_ = false;
+};
 
 } // namespace
 
@@ -449,8 +498,9 @@ MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& tex
     const std::string_view parsed = plain.empty() ? source : std::string_view(plain);
     // A long text is parsed in parts: the tree of a text of short blocks
     // takes some forty times the text's bytes.
-    const std::vector<std::size_t> cuts = markdown::part_starts(parsed, parsed_part_bytes);
-    if (cuts.empty() || !add_blocks_in_parts(model, source, parsed, cuts)) {
+    const std::vector<markdown::PartCut> cuts = markdown::part_starts(parsed, parsed_part_bytes);
+    BlocksInParts reader(model, source, parsed);
+    if (cuts.empty() || !read_in_parts(parsed.size(), cuts, reader)) {
         model.blocks.clear();
         model.mermaid_sources.clear();
         // The tree lives in an arena and goes here, on the pool, whole.

@@ -184,6 +184,70 @@ bool is_atx_heading(std::string_view line)
     return marks >= 1 && marks <= 6 && space_or_end(line, start + marks);
 }
 
+// The mark of a list item that opens a line and holds text: its bullet, or
+// an ordered item's delimiter; none on any other line.
+std::optional<char> item_mark(std::string_view line)
+{
+    if (line.empty() || is_blank(line) || one_character_line(line))
+        return std::nullopt;
+    std::size_t at = 0;
+    while (at < line.size() && at < 9 && line[at] >= '0' && line[at] <= '9')
+        ++at;
+    const bool ordered = at > 0 && at < line.size() && (line[at] == '.' || line[at] == ')');
+    const bool bullet = at == 0 && (line[0] == '-' || line[0] == '+' || line[0] == '*');
+    if (!ordered && !bullet)
+        return std::nullopt;
+    if (at + 1 >= line.size() || (line[at + 1] != ' ' && line[at + 1] != '\t') || is_blank(line.substr(at + 1)))
+        return std::nullopt;
+    return line[at];
+}
+
+// A table's delimiter row, which makes the line before it a table's head.
+bool is_delimiter_row(std::string_view line)
+{
+    return line.find('-') != std::string_view::npos && line.find_first_not_of("|:- \t\r") == std::string_view::npos;
+}
+
+// A line that starts no block of its own, whatever stands before it: an
+// unindented letter, a character past ASCII, a table's row. (It may head a
+// table, which then starts the part after it and joins nothing.)
+bool is_text_line(std::string_view line)
+{
+    if (line.empty())
+        return false;
+    const auto first = static_cast<unsigned char>(line.front());
+    if (first == '|')
+        return !is_delimiter_row(line);
+    return first >= 0x80 || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+}
+
+// A quote's line without its mark and the one space after it; none for a
+// line that is not a quote's.
+std::optional<std::string_view> quoted(std::string_view line)
+{
+    if (line.empty() || line.front() != '>')
+        return std::nullopt;
+    line.remove_prefix(1);
+    if (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    return line;
+}
+
+// Whether `line` goes on with the block `previous` ends, were both at the
+// top level: a further item of a list of the same mark (an item ends all
+// that the one before held), or a further line of text after one, alone
+// or in a quote.
+bool joins_previous_line(std::string_view previous, std::string_view line)
+{
+    if (const auto mark = item_mark(line))
+        return item_mark(previous) == mark;
+    const auto quoted_line = quoted(line);
+    const auto quoted_previous = quoted(previous);
+    if (quoted_line || quoted_previous)
+        return quoted_line && quoted_previous && is_text_line(*quoted_previous) && is_text_line(*quoted_line);
+    return is_text_line(previous) && is_text_line(line);
+}
+
 } // namespace
 
 void NodeDeleter::operator()(cmark_node* node) const
@@ -275,38 +339,110 @@ std::string without_inlines_past(std::string_view text, std::size_t kept)
     return plain;
 }
 
-std::vector<std::size_t> part_starts(std::string_view text, std::size_t part_bytes)
+std::vector<PartCut> part_starts(std::string_view text, std::size_t part_bytes)
 {
-    std::vector<std::size_t> starts;
+    std::vector<PartCut> starts;
     if (text.size() <= part_bytes || text.find("[^") != std::string_view::npos)
         return starts;
     const auto front = find_front_matter(text);
+    // Where the last part, and the last part after a cut apart, start: the
+    // cuts apart fall where they would without the joining ones.
     std::size_t part = 0;
+    std::size_t part_apart = 0;
+    std::string_view previous;
     bool after_blank = false;
+    // Code may hold lines that look like items or text.
+    std::optional<Fence> fence;
     for (std::size_t line = front ? front->end : 0; line < text.size();) {
         const std::size_t found = text.find('\n', line);
         const std::size_t end = found == std::string_view::npos ? text.size() : found;
         const std::string_view content = text.substr(line, end - line);
         constexpr std::string_view continues = " \t\r-+*>0123456789";
-        if (after_blank && line - part >= part_bytes && !is_blank(content)
+        if (after_blank && line - part_apart >= part_bytes && !is_blank(content)
             && continues.find(content.front()) == std::string_view::npos) {
-            starts.push_back(line);
+            starts.push_back({line, false});
+            part = part_apart = line;
+        } else if (!fence && line - part >= part_bytes && joins_previous_line(previous, content)) {
+            starts.push_back({line, true});
             part = line;
         }
+        if (!fence)
+            opens_fence(content, fence);
+        else if (closes_fence(content, *fence))
+            fence.reset();
         after_blank = is_blank(content);
+        previous = content;
         line = end + 1;
     }
     return starts;
 }
 
-bool ends_in_code(cmark_node* document)
+namespace {
+
+// Reads the stretch from `start` to `end` at the joining cuts `first` to
+// `apart` (a cut apart, or the end); whether it ends in code, none when a
+// block does not join across a cut or a part before one ends in code.
+std::optional<bool> read_joined(const std::vector<PartCut>& cuts, std::size_t first, std::size_t apart,
+    std::size_t start, std::size_t end, PartReader& reader)
 {
+    PartEdges before_cut;
+    for (std::size_t i = first;; ++i) {
+        const std::size_t stop = i < apart ? cuts[i].at : end;
+        const PartEdges edges = reader.read(start, stop, i > first);
+        if (i > first && !(before_cut.ends_joinable && edges.starts_joinable && reader.join_last_part(start)))
+            return std::nullopt;
+        if (i == apart)
+            return edges.ends_in_code;
+        if (edges.ends_in_code)
+            return std::nullopt;
+        before_cut = edges;
+        start = stop;
+    }
+}
+
+} // namespace
+
+bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, PartReader& reader)
+{
+    std::size_t start = 0;
+    for (std::size_t first = 0; first <= cuts.size();) {
+        std::size_t apart = first;
+        while (apart < cuts.size() && cuts[apart].joins)
+            ++apart;
+        const std::size_t end = apart < cuts.size() ? cuts[apart].at : text_size;
+        reader.mark();
+        std::optional<bool> in_code = read_joined(cuts, first, apart, start, end, reader);
+        if (!in_code) {
+            reader.back_to_mark();
+            in_code = reader.read(start, end, false).ends_in_code;
+        }
+        if (apart < cuts.size() && *in_code)
+            return false;
+        start = end;
+        first = apart + 1;
+    }
+    return true;
+}
+
+PartEdges part_edges(cmark_node* document)
+{
+    PartEdges edges;
     for (cmark_node* node = cmark_node_last_child(document); node; node = cmark_node_last_child(node)) {
         const cmark_node_type type = cmark_node_get_type(node);
         if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK)
-            return true;
+            edges.ends_in_code = true;
     }
-    return false;
+    const auto joinable = [](cmark_node* block, cmark_node* (*inner)(cmark_node*)) {
+        if (!block)
+            return false;
+        const cmark_node_type type = cmark_node_get_type(block);
+        if (type == CMARK_NODE_BLOCK_QUOTE)
+            return inner(block) && cmark_node_get_type(inner(block)) == CMARK_NODE_PARAGRAPH;
+        return type == CMARK_NODE_LIST || type == CMARK_NODE_PARAGRAPH || extension_node(block) == ExtensionNode::Table;
+    };
+    edges.ends_joinable = joinable(cmark_node_last_child(document), cmark_node_last_child);
+    edges.starts_joinable = joinable(cmark_node_first_child(document), cmark_node_first_child);
+    return edges;
 }
 
 std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t bytes)

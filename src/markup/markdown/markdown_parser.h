@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,18 +56,82 @@ std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t b
 // and open nothing. Empty when no such block is longer than `kept`.
 std::string with_far_inlines_as_references(std::string_view text, std::size_t kept);
 
+// A place where a long text is cut into parts that parse alone.
+struct PartCut {
+    std::size_t at = 0;
+    // Inside a top-level block that goes on over the cut: a further item of
+    // a list, a further line of a paragraph or of a quote's paragraph. The
+    // last block before it and the first after it are then one block of
+    // the whole, when both parts' edges allow it (part_edges) and the two
+    // are of one type (join_at_cut).
+    bool joins = false;
+};
+
 // Where a long text may be cut into parts of about `part_bytes` that parse
-// alone into the top-level blocks of the whole: each part after the first
+// alone into the top-level blocks of the whole. A part after a cut apart
 // starts on a line with no indent and no list or quote mark, after a blank
 // line, past the front matter. Such a line ends every container but code
 // and raw HTML opened above it and never left; whoever parses the parts
-// checks that with ends_in_code. No cuts in a text with footnotes,
-// which are numbered across the whole text. The tree of a part, not of a
-// whole text of megabytes, is then what a parse holds at a time.
-std::vector<std::size_t> part_starts(std::string_view text, std::size_t part_bytes);
-// Whether the last block of a parsed part, or the last one inside it, is
-// code or raw HTML, which the next part's lines may still belong to.
-bool ends_in_code(cmark_node* document);
+// checks that with part_edges. Where a part grows past `part_bytes`
+// without one, as in a list, a paragraph or a quote of millions of lines,
+// it is cut at a line that joins. No cuts in a text with footnotes, which
+// are numbered across the whole text. The tree of a part, not of a whole
+// text of megabytes, is then what a parse holds at a time.
+std::vector<PartCut> part_starts(std::string_view text, std::size_t part_bytes);
+
+// What the tree of a part says of the cuts around it.
+struct PartEdges {
+    // Its last block, or the last one inside it, is code or raw HTML,
+    // which the next part's lines may still belong to.
+    bool ends_in_code = false;
+    // Its last top-level block may go on over a joining cut: a list, a
+    // paragraph, a table, a quote whose last block is a paragraph (what
+    // stays open in it is then what a quote opened at the cut holds).
+    bool ends_joinable = false;
+    // Its first top-level block may be the rest of one from before a
+    // joining cut: a list, a paragraph (not a heading's underlined text), a
+    // table, a quote that starts with a paragraph.
+    bool starts_joinable = false;
+};
+PartEdges part_edges(cmark_node* document);
+
+// Makes `blocks[first - 1]` and `blocks[first]`, the last block read before
+// a joining cut at `at` and the first after it, one by `merge(before,
+// after)` when they are one block of the whole text: of one type, the
+// first starting at the cut. Otherwise the parts did not parse as the whole
+// does (a table's rows read as a paragraph, a list item's lazy line).
+template <typename Block, typename Merge>
+bool join_at_cut(std::vector<Block>& blocks, std::size_t first, std::uint64_t at, Merge merge)
+{
+    if (first == 0 || blocks.size() <= first || blocks[first].start != at
+        || blocks[first - 1].type != blocks[first].type)
+        return false;
+    merge(blocks[first - 1], blocks[first]);
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first));
+    return true;
+}
+
+// Whoever reads a long text a part at a time (read_in_parts).
+class PartReader {
+public:
+    virtual ~PartReader() = default;
+    // Reads the part from `start` to `end`, which follows a joining cut
+    // when `joins`.
+    virtual PartEdges read(std::size_t start, std::size_t end, bool joins) = 0;
+    // Joins the first block of the part read last, which starts at `at`, to
+    // the last one before it (join_at_cut); false when they are not one.
+    virtual bool join_last_part(std::size_t at) = 0;
+    // Keeps in mind what has been read so far, or forgets what was read
+    // after that.
+    virtual void mark() = 0;
+    virtual void back_to_mark() = 0;
+};
+
+// Reads a long text a part at a time at `cuts`. A stretch between two cuts
+// apart is read whole where a block does not join across one of its cuts.
+// False when a part ends in code at a cut apart: the parts do not parse as
+// the whole does.
+bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, PartReader& reader);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };

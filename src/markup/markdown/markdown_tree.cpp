@@ -103,13 +103,20 @@ std::optional<std::uint64_t> MarkdownTree::offset(int line, int column) const
 std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_of(cmark_node* node) const
 {
     const auto start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+    if (!start || *start < skipped_)
+        return std::nullopt;
+    return range_in_part(node);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_in_part(cmark_node* node) const
+{
+    const auto start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
     const auto last = offset(cmark_node_get_end_line(node), std::max(cmark_node_get_end_column(node), 1));
     if (!start || !last)
         return std::nullopt;
-    if (*start < skipped_)
-        return std::nullopt;
-    const std::uint64_t end = std::min<std::uint64_t>(std::max(*last + 1, *start), source_.size());
-    return std::pair{*start - skipped_ + base_, end - skipped_ + base_};
+    const std::uint64_t first = std::max(*start, skipped_);
+    const std::uint64_t end = std::min<std::uint64_t>(std::max(*last + 1, first), source_.size());
+    return std::pair{first - skipped_ + base_, end - skipped_ + base_};
 }
 
 std::vector<std::string> find_mermaid_sources(std::string_view text)

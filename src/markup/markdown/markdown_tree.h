@@ -50,6 +50,9 @@ public:
 
     // The source range a block node covers: start to just past its last byte.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range_of(cmark_node* node) const;
+    // The same for a block that may start in the prefix, as a table whose
+    // head was put there to go on with it: it starts where the part does.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range_in_part(cmark_node* node) const;
 
 private:
     struct NodeDeleter {

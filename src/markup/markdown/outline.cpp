@@ -85,7 +85,7 @@ struct Reading {
     std::vector<OutlineHeading> headings;
     std::vector<OutlineIndex::Block> blocks;
     std::vector<OutlineIndex::Bracketed> bracketed;
-    bool ends_in_code = false;
+    markdown::PartEdges edges;
 };
 
 Reading read_outline(std::string_view part, std::uint64_t base)
@@ -100,7 +100,7 @@ Reading read_outline(std::string_view part, std::uint64_t base)
     const SourceOffsets offsets(part);
 
     Reading reading;
-    reading.ends_in_code = markdown::ends_in_code(document.get());
+    reading.edges = markdown::part_edges(document.get());
     for (cmark_node* child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
         const auto start = offsets.at(cmark_node_get_start_line(child), cmark_node_get_start_column(child));
         // A block that ends with a blank line ends at column 0.
@@ -251,24 +251,56 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
 namespace {
 
 // The whole text read a part at a time, so that the tree of one part is
-// held, not that of the whole; none when a part left a block open across
-// its cut, or a heading may use a definition, which may stand in another
-// part.
-std::optional<Reading> read_outline_in_parts(std::string_view whole,
-    const std::vector<markdown::DefinedLabel>& definitions, const std::vector<std::size_t>& cuts)
-{
-    Reading reading;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        const std::size_t end = i < cuts.size() ? cuts[i] : whole.size();
-        Reading part = read_outline(whole.substr(start, end - start), start);
-        std::move(part.blocks.begin(), part.blocks.end(), std::back_inserter(reading.blocks));
-        std::move(part.headings.begin(), part.headings.end(), std::back_inserter(reading.headings));
-        std::move(part.bracketed.begin(), part.bracketed.end(), std::back_inserter(reading.bracketed));
-        if (i < cuts.size() && part.ends_in_code)
-            return std::nullopt;
-        start = end;
+// held, not that of the whole.
+class OutlineInParts final : public markdown::PartReader {
+public:
+    explicit OutlineInParts(std::string_view whole) : whole_(whole) {}
+
+    markdown::PartEdges read(std::size_t start, std::size_t end, bool /*joins*/) override
+    {
+        Reading part = read_outline(whole_.substr(start, end - start), start);
+        first_of_part_ = reading_.blocks.size();
+        std::move(part.blocks.begin(), part.blocks.end(), std::back_inserter(reading_.blocks));
+        std::move(part.headings.begin(), part.headings.end(), std::back_inserter(reading_.headings));
+        std::move(part.bracketed.begin(), part.bracketed.end(), std::back_inserter(reading_.bracketed));
+        return part.edges;
     }
+    bool join_last_part(std::size_t at) override
+    {
+        return markdown::join_at_cut(reading_.blocks, first_of_part_, at,
+            [](OutlineIndex::Block& before, const OutlineIndex::Block& after) { before.end = after.end; });
+    }
+    void mark() override { mark_ = {reading_.blocks.size(), reading_.headings.size(), reading_.bracketed.size()}; }
+    void back_to_mark() override
+    {
+        reading_.blocks.resize(mark_.blocks);
+        reading_.headings.resize(mark_.headings);
+        reading_.bracketed.resize(mark_.bracketed);
+    }
+    Reading take() { return std::move(reading_); }
+
+private:
+    struct Mark {
+        std::size_t blocks = 0;
+        std::size_t headings = 0;
+        std::size_t bracketed = 0;
+    };
+
+    std::string_view whole_;
+    Reading reading_;
+    Mark mark_;
+    std::size_t first_of_part_ = 0;
+};
+
+// None when a part left a block open across its cut, or a heading may use
+// a definition, which may stand in another part.
+std::optional<Reading> read_outline_in_parts(std::string_view whole,
+    const std::vector<markdown::DefinedLabel>& definitions, const std::vector<markdown::PartCut>& cuts)
+{
+    OutlineInParts reader(whole);
+    if (!markdown::read_in_parts(whole.size(), cuts, reader))
+        return std::nullopt;
+    Reading reading = reader.take();
     std::vector<const markdown::DefinedLabel*> defined;
     for (const markdown::DefinedLabel& label : definitions)
         defined.push_back(&label);
@@ -285,7 +317,7 @@ OutlineIndex index_outline(const TextSnapshot& text)
 {
     const std::string whole = text.flatten();
     std::vector<markdown::DefinedLabel> definitions = markdown::defined_link_labels(whole);
-    const std::vector<std::size_t> cuts = markdown::part_starts(whole, outline_part_bytes);
+    const std::vector<markdown::PartCut> cuts = markdown::part_starts(whole, outline_part_bytes);
     std::optional<Reading> reading;
     if (!cuts.empty())
         reading = read_outline_in_parts(whole, definitions, cuts);

@@ -126,6 +126,19 @@ TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
         {"fence open in a list item", long_text("", "- item\n\n  ```\n  code\n\n# 标题\n\n", "")},
         {"loose list", long_text("# 列表\n\n", "- one\n\n  more\n\n- two\n\n", "# 结束\n")},
         {"diagrams", long_text("", "```mermaid\ngraph TD\n  A --> B\n```\n\n# 图\n\n", "")},
+        // Millions of lines in one block, cut between items or lines.
+        {"one list of many items", long_text("# 列表\n\n", "- 项\n", "\n# 结束\n")},
+        {"ordered items holding more", long_text("", "1. 项\n   - 子项\n\n   ## 项中标题\n", "after\n")},
+        {"one paragraph of many lines", long_text("# 段\n\n", "一行文字 text\n", "\n# 结束\n")},
+        {"items whose lines go on lazily", long_text("", "- item\nlazy line\nlazy line\n", "")},
+        {"a paragraph underlined far below", long_text("", "line of text\n", "===\n")},
+        {"a table of many rows", long_text("a | b\n- | -\n", "row | 行\n", "text\n    code\n")},
+        {"a table whose rows look like its head", long_text("| a | b |\n| - | - |\n", "| 行 | r |\n|:-|-|\n", "")},
+        {"tables under lines of text", long_text("", "| a | b |\n| - | - |\n| 行 |\ntext\n", "")},
+        {"items with a fence open across them", long_text("- a\n  ```\n", "- a\n", "  ```\n")},
+        {"one quote of many lines", long_text("", "> 引用 quoted\n", "\n# 结束\n")},
+        {"a quote whose list goes on lazily", long_text("> - item\n", "> lazy line\n", "")},
+        {"a quote underlined far below", long_text("", "> line of text\n", "> ===\n")},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
@@ -158,6 +171,30 @@ TEST(LongTextParts, TheParseOfTenMegabytesOfShortBlocksTakesMemoryInProportion)
     ASSERT_GT(model_peak, 0);
     EXPECT_LT(model_peak, 100);
     EXPECT_LT(outline_peak, 100);
+}
+
+// Millions of lines in one block: a whole tree of them takes two hundred
+// to four hundred and fifty times the text.
+TEST(LongTextParts, MillionsOfLinesInOneBlockAreParsedAPartAtATime)
+{
+    const struct {
+        const char* name;
+        std::string head;
+        std::string line;
+    } cases[] = {
+        {"list", "", "- a\n"},
+        {"quote", "", "> a\n"},
+        {"table", "a|b\n-|-\n", "a|b\n"},
+    };
+    for (const auto& [name, head, line] : cases) {
+        SCOPED_TRACE(name);
+        const auto text = std::make_shared<const std::string>(head + repeated(line, 8 << 20));
+        const long model_peak = peak_mib_of([&] { (void)build_markdown_model(text); });
+        const long outline_peak = peak_mib_of([&] { (void)index_outline(TextSnapshot(*text)); });
+        ASSERT_GT(model_peak, 0);
+        EXPECT_LT(model_peak, 400);
+        EXPECT_LT(outline_peak, 400);
+    }
 }
 
 // An edit at both ends of ten megabytes (an undo of several keys, a
