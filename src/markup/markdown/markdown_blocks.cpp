@@ -453,9 +453,10 @@ public:
     }
     bool join_last_part(std::size_t at) override
     {
-        return join_at_cut(model_.blocks, first_of_part_, at, [&](MarkdownBlock& before, const MarkdownBlock& after) {
-            before = block_of(source_, before.start, after.end, before.type);
-        });
+        return join_at_cut(
+            model_.blocks, first_of_part_, parsed_, at, [&](MarkdownBlock& before, const MarkdownBlock& after) {
+                before = block_of(source_, before.start, after.end, before.type);
+            });
     }
 
 private:

@@ -233,14 +233,17 @@ std::optional<std::string_view> quoted(std::string_view line)
     return line;
 }
 
-// Whether `line` goes on with the block `previous` ends, were both at the
-// top level: a further item of a list of the same mark (an item ends all
-// that the one before held), or a further line of text after one, alone
-// or in a quote.
+// Whether `line` may go on with the block `previous` ends, were both at
+// the top level: an item after a line of a list (an item ends all that the
+// one before held; whether the list's mark is the same is for
+// continues_list), or a further line of text after one, alone or in a
+// quote.
 bool joins_previous_line(std::string_view previous, std::string_view line)
 {
-    if (const auto mark = item_mark(line))
-        return item_mark(previous) == mark;
+    if (item_mark(line)) {
+        const bool in_list = item_mark(previous) || previous.front() == ' ' || previous.front() == '\t';
+        return !is_blank(previous) && (in_list || is_text_line(previous));
+    }
     const auto quoted_line = quoted(line);
     const auto quoted_previous = quoted(previous);
     if (quoted_line || quoted_previous)
@@ -422,6 +425,21 @@ bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, Part
         first = apart + 1;
     }
     return true;
+}
+
+bool joins_across(std::string_view text, int before, std::uint64_t before_start, int after, std::uint64_t at)
+{
+    if (before != after)
+        return false;
+    if (before != CMARK_NODE_LIST)
+        return true;
+    const auto line_at = [text](std::uint64_t start) {
+        const std::string_view rest = text.substr(std::min<std::uint64_t>(start, text.size()));
+        return rest.substr(0, rest.find('\n'));
+    };
+    // A list's first line holds its first item.
+    const auto mark = item_mark(line_at(at));
+    return mark && mark == item_mark(line_at(before_start));
 }
 
 PartEdges part_edges(cmark_node* document)

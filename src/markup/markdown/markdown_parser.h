@@ -95,16 +95,22 @@ struct PartEdges {
 };
 PartEdges part_edges(cmark_node* document);
 
+// Whether the top-level blocks either side of a joining cut at `at` of
+// `text`, one of cmark type `before` starting at `before_start` and one of
+// `after` starting at the cut, are one block of the whole: of one type, a
+// list going on with its own mark. Otherwise the parts did not parse as
+// the whole does (a table's rows read as a paragraph, a list item's lazy
+// line, another list).
+bool joins_across(std::string_view text, int before, std::uint64_t before_start, int after, std::uint64_t at);
+
 // Makes `blocks[first - 1]` and `blocks[first]`, the last block read before
-// a joining cut at `at` and the first after it, one by `merge(before,
-// after)` when they are one block of the whole text: of one type, the
-// first starting at the cut. Otherwise the parts did not parse as the whole
-// does (a table's rows read as a paragraph, a list item's lazy line).
+// a joining cut at `at` of `text` and the first after it, one by
+// `merge(before, after)` when they are one block of the whole text.
 template <typename Block, typename Merge>
-bool join_at_cut(std::vector<Block>& blocks, std::size_t first, std::uint64_t at, Merge merge)
+bool join_at_cut(std::vector<Block>& blocks, std::size_t first, std::string_view text, std::uint64_t at, Merge merge)
 {
     if (first == 0 || blocks.size() <= first || blocks[first].start != at
-        || blocks[first - 1].type != blocks[first].type)
+        || !joins_across(text, blocks[first - 1].type, blocks[first - 1].start, blocks[first].type, at))
         return false;
     merge(blocks[first - 1], blocks[first]);
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first));

@@ -267,7 +267,7 @@ public:
     }
     bool join_last_part(std::size_t at) override
     {
-        return markdown::join_at_cut(reading_.blocks, first_of_part_, at,
+        return markdown::join_at_cut(reading_.blocks, first_of_part_, whole_, at,
             [](OutlineIndex::Block& before, const OutlineIndex::Block& after) { before.end = after.end; });
     }
     void mark() override { mark_ = {reading_.blocks.size(), reading_.headings.size(), reading_.bracketed.size()}; }

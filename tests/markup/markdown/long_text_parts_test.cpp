@@ -128,6 +128,8 @@ TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
         {"diagrams", long_text("", "```mermaid\ngraph TD\n  A --> B\n```\n\n# 图\n\n", "")},
         // Millions of lines in one block, cut between items or lines.
         {"one list of many items", long_text("# 列表\n\n", "- 项\n", "\n# 结束\n")},
+        {"items holding items", long_text("", "- 项\n  - 子项\n\n    more\n", "")},
+        {"lists of other marks", long_text("", "- a\n  b\n* c\n+ d\n1. e\n2) f\n", "")},
         {"ordered items holding more", long_text("", "1. 项\n   - 子项\n\n   ## 项中标题\n", "after\n")},
         {"one paragraph of many lines", long_text("# 段\n\n", "一行文字 text\n", "\n# 结束\n")},
         {"items whose lines go on lazily", long_text("", "- item\nlazy line\nlazy line\n", "")},
@@ -183,6 +185,7 @@ TEST(LongTextParts, MillionsOfLinesInOneBlockAreParsedAPartAtATime)
         std::string line;
     } cases[] = {
         {"list", "", "- a\n"},
+        {"items holding items", "", "- a\n  - b\n"},
         {"quote", "", "> a\n"},
         {"table", "a|b\n-|-\n", "a|b\n"},
     };
