@@ -208,17 +208,15 @@ bool is_delimiter_row(std::string_view line)
     return line.find('-') != std::string_view::npos && line.find_first_not_of("|:- \t\r") == std::string_view::npos;
 }
 
-// A line that starts no block of its own, whatever stands before it: an
-// unindented letter, a character past ASCII, a table's row. (It may head a
-// table, which then starts the part after it and joins nothing.)
+// A line that may go on with a paragraph before it: unindented, and neither
+// a heading's underline nor a table's delimiter row, which would change
+// that paragraph. (A line that starts a block of its own ends it instead:
+// the part after the cut then starts with that block and joins nothing.)
 bool is_text_line(std::string_view line)
 {
-    if (line.empty())
+    if (line.empty() || line.front() == ' ' || line.front() == '\t' || is_blank(line))
         return false;
-    const auto first = static_cast<unsigned char>(line.front());
-    if (first == '|')
-        return !is_delimiter_row(line);
-    return first >= 0x80 || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    return !one_character_line(line) && !is_delimiter_row(line);
 }
 
 // A quote's line without its mark and the one space after it; none for a

@@ -134,6 +134,11 @@ TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
         {"one paragraph of many lines", long_text("# 段\n\n", "一行文字 text\n", "\n# 结束\n")},
         {"items whose lines go on lazily", long_text("", "- item\nlazy line\nlazy line\n", "")},
         {"a paragraph underlined far below", long_text("", "line of text\n", "===\n")},
+        {"lines that start blocks or not", long_text("", "1,2\n2. b\n#tag\n*x* y\n[a]: /u\n<span>\n  c\n    d\n", "")},
+        // The only lines where a cut could fall would turn the paragraph
+        // before them into a heading or a table's head.
+        {"underlined paragraphs", long_text("", "1 text\n===\n\n", "")},
+        {"tables after a paragraph", long_text("", "1 a|b\n-|-\n\n", "")},
         {"a table of many rows", long_text("a | b\n- | -\n", "row | 行\n", "text\n    code\n")},
         {"a table whose rows look like its head", long_text("| a | b |\n| - | - |\n", "| 行 | r |\n|:-|-|\n", "")},
         {"tables under lines of text", long_text("", "| a | b |\n| - | - |\n| 行 |\ntext\n", "")},
