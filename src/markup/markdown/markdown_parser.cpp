@@ -208,27 +208,36 @@ bool is_delimiter_row(std::string_view line)
     return line.find('-') != std::string_view::npos && line.find_first_not_of("|:- \t\r") == std::string_view::npos;
 }
 
-// A line that may go on with a paragraph before it: unindented, and neither
-// a heading's underline nor a table's delimiter row, which would change
-// that paragraph. (A line that starts a block of its own ends it instead:
-// the part after the cut then starts with that block and joins nothing.)
+// A line that goes on with a paragraph before it and starts none of its
+// own: unindented, it starts with a letter, a digit but no ordered item's,
+// a character past ASCII, or a table row's bar (a row that may head a table
+// starts the part after it with that table, which joins nothing).
 bool is_text_line(std::string_view line)
 {
-    if (line.empty() || line.front() == ' ' || line.front() == '\t' || is_blank(line))
+    if (line.empty() || is_delimiter_row(line) || item_mark(line))
         return false;
-    return !one_character_line(line) && !is_delimiter_row(line);
+    const auto first = static_cast<unsigned char>(line.front());
+    return first >= 0x80 || first == '|' || (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z')
+        || (first >= 'A' && first <= 'Z');
 }
 
-// A quote's line without its mark and the one space after it; none for a
-// line that is not a quote's.
-std::optional<std::string_view> quoted(std::string_view line)
+// A line's quote marks (each with the one space after it) and what follows
+// them.
+struct Quoted {
+    int depth = 0;
+    std::string_view text;
+};
+
+Quoted quoted(std::string_view line)
 {
-    if (line.empty() || line.front() != '>')
-        return std::nullopt;
-    line.remove_prefix(1);
-    if (!line.empty() && line.front() == ' ')
-        line.remove_prefix(1);
-    return line;
+    Quoted quoted{0, line};
+    while (!quoted.text.empty() && quoted.text.front() == '>') {
+        ++quoted.depth;
+        quoted.text.remove_prefix(1);
+        if (!quoted.text.empty() && quoted.text.front() == ' ')
+            quoted.text.remove_prefix(1);
+    }
+    return quoted;
 }
 
 // Whether `line` may go on with the block `previous` ends, were both at
@@ -242,11 +251,11 @@ bool joins_previous_line(std::string_view previous, std::string_view line)
         const bool in_list = item_mark(previous) || previous.front() == ' ' || previous.front() == '\t';
         return !is_blank(previous) && (in_list || is_text_line(previous));
     }
-    const auto quoted_line = quoted(line);
-    const auto quoted_previous = quoted(previous);
-    if (quoted_line || quoted_previous)
-        return quoted_line && quoted_previous && is_text_line(*quoted_previous) && is_text_line(*quoted_line);
-    return is_text_line(previous) && is_text_line(line);
+    // Quotes as deep as each other, text in both.
+    const Quoted quoted_line = quoted(line);
+    const Quoted quoted_previous = quoted(previous);
+    return quoted_line.depth == quoted_previous.depth && is_text_line(quoted_previous.text)
+        && is_text_line(quoted_line.text);
 }
 
 } // namespace
@@ -390,7 +399,9 @@ std::optional<bool> read_joined(const std::vector<PartCut>& cuts, std::size_t fi
     for (std::size_t i = first;; ++i) {
         const std::size_t stop = i < apart ? cuts[i].at : end;
         const PartEdges edges = reader.read(start, stop, i > first);
-        if (i > first && !(before_cut.ends_joinable && edges.starts_joinable && reader.join_last_part(start)))
+        const bool joined = before_cut.ends_joinable && edges.starts_joinable
+            && before_cut.ends_in_quotes == edges.starts_in_quotes && reader.join_last_part(start);
+        if (i > first && !joined)
             return std::nullopt;
         if (i == apart)
             return edges.ends_in_code;
@@ -448,16 +459,25 @@ PartEdges part_edges(cmark_node* document)
         if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK)
             edges.ends_in_code = true;
     }
-    const auto joinable = [](cmark_node* block, cmark_node* (*inner)(cmark_node*)) {
+    // Joinable, and how many quotes stand around the paragraph that goes on.
+    const auto joinable = [](cmark_node* block, cmark_node* (*inner)(cmark_node*)) -> std::optional<int> {
+        int quotes = 0;
+        for (; block && cmark_node_get_type(block) == CMARK_NODE_BLOCK_QUOTE; block = inner(block))
+            ++quotes;
         if (!block)
-            return false;
+            return std::nullopt;
         const cmark_node_type type = cmark_node_get_type(block);
-        if (type == CMARK_NODE_BLOCK_QUOTE)
-            return inner(block) && cmark_node_get_type(inner(block)) == CMARK_NODE_PARAGRAPH;
-        return type == CMARK_NODE_LIST || type == CMARK_NODE_PARAGRAPH || extension_node(block) == ExtensionNode::Table;
+        if (type == CMARK_NODE_PARAGRAPH
+            || (quotes == 0 && (type == CMARK_NODE_LIST || extension_node(block) == ExtensionNode::Table)))
+            return quotes;
+        return std::nullopt;
     };
-    edges.ends_joinable = joinable(cmark_node_last_child(document), cmark_node_last_child);
-    edges.starts_joinable = joinable(cmark_node_first_child(document), cmark_node_first_child);
+    const auto ends = joinable(cmark_node_last_child(document), cmark_node_last_child);
+    const auto starts = joinable(cmark_node_first_child(document), cmark_node_first_child);
+    edges.ends_joinable = ends.has_value();
+    edges.starts_joinable = starts.has_value();
+    edges.ends_in_quotes = ends.value_or(0);
+    edges.starts_in_quotes = starts.value_or(0);
     return edges;
 }
 

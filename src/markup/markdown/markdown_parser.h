@@ -85,13 +85,17 @@ struct PartEdges {
     // which the next part's lines may still belong to.
     bool ends_in_code = false;
     // Its last top-level block may go on over a joining cut: a list, a
-    // paragraph, a table, a quote whose last block is a paragraph (what
-    // stays open in it is then what a quote opened at the cut holds).
+    // paragraph, a table, quotes in quotes whose last block is a paragraph
+    // (what stays open in them is then what quotes opened at the cut hold,
+    // when as many).
     bool ends_joinable = false;
     // Its first top-level block may be the rest of one from before a
     // joining cut: a list, a paragraph (not a heading's underlined text), a
-    // table, a quote that starts with a paragraph.
+    // table, quotes in quotes that start with a paragraph.
     bool starts_joinable = false;
+    // The quotes around that paragraph.
+    int ends_in_quotes = 0;
+    int starts_in_quotes = 0;
 };
 PartEdges part_edges(cmark_node* document);
 

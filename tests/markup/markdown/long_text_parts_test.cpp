@@ -108,45 +108,15 @@ long peak_mib_of(const std::function<void()>& work)
 const std::string short_blocks =
     "## 小节\n\n段落 **粗体** 和 `代码` 以及 [链接](https://example.com/)。\n\n- 第一项\n- 第二项\n\n";
 
-} // namespace
+struct NamedText {
+    const char* name;
+    std::string text;
+};
 
-// Texts whose parts meet where a naive cut would change the blocks: code
-// and raw HTML running over blank lines and unindented lines, a loose list,
-// a fence left open inside a list item, front matter, diagrams.
-TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
+// The model's blocks and diagrams and the outline's headings of each text
+// read in parts are those of one parse of the whole.
+void expect_parts_give_the_whole(const std::vector<NamedText>& cases)
 {
-    const struct {
-        const char* name;
-        std::string text;
-    } cases[] = {
-        {"short blocks", long_text("", short_blocks, "")},
-        {"front matter", long_text("---\ntitle: 长文\n\nnote: x\n---\n\n", short_blocks, "")},
-        {"fence over blank lines", long_text("# 开始\n\n```\n", "代码\n\n# 不是标题\n\n", "```\n\n# 结束\n\nafter\n")},
-        {"comment over blank lines", long_text("# 开始\n\n<!--\n", "note\n\n# 不是标题\n\n", "-->\n\n# 结束\n")},
-        {"fence open in a list item", long_text("", "- item\n\n  ```\n  code\n\n# 标题\n\n", "")},
-        {"loose list", long_text("# 列表\n\n", "- one\n\n  more\n\n- two\n\n", "# 结束\n")},
-        {"diagrams", long_text("", "```mermaid\ngraph TD\n  A --> B\n```\n\n# 图\n\n", "")},
-        // Millions of lines in one block, cut between items or lines.
-        {"one list of many items", long_text("# 列表\n\n", "- 项\n", "\n# 结束\n")},
-        {"items holding items", long_text("", "- 项\n  - 子项\n\n    more\n", "")},
-        {"lists of other marks", long_text("", "- a\n  b\n* c\n+ d\n1. e\n2) f\n", "")},
-        {"ordered items holding more", long_text("", "1. 项\n   - 子项\n\n   ## 项中标题\n", "after\n")},
-        {"one paragraph of many lines", long_text("# 段\n\n", "一行文字 text\n", "\n# 结束\n")},
-        {"items whose lines go on lazily", long_text("", "- item\nlazy line\nlazy line\n", "")},
-        {"a paragraph underlined far below", long_text("", "line of text\n", "===\n")},
-        {"lines that start blocks or not", long_text("", "1,2\n2. b\n#tag\n*x* y\n[a]: /u\n<span>\n  c\n    d\n", "")},
-        // The only lines where a cut could fall would turn the paragraph
-        // before them into a heading or a table's head.
-        {"underlined paragraphs", long_text("", "1 text\n===\n\n", "")},
-        {"tables after a paragraph", long_text("", "1 a|b\n-|-\n\n", "")},
-        {"a table of many rows", long_text("a | b\n- | -\n", "row | 行\n", "text\n    code\n")},
-        {"a table whose rows look like its head", long_text("| a | b |\n| - | - |\n", "| 行 | r |\n|:-|-|\n", "")},
-        {"tables under lines of text", long_text("", "| a | b |\n| - | - |\n| 行 |\ntext\n", "")},
-        {"items with a fence open across them", long_text("- a\n  ```\n", "- a\n", "  ```\n")},
-        {"one quote of many lines", long_text("", "> 引用 quoted\n", "\n# 结束\n")},
-        {"a quote whose list goes on lazily", long_text("> - item\n", "> lazy line\n", "")},
-        {"a quote underlined far below", long_text("", "> line of text\n", "> ===\n")},
-    };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
@@ -157,6 +127,60 @@ TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
         EXPECT_EQ(model.mermaid_sources, find_mermaid_sources(MarkdownTree::parse(text)));
         EXPECT_EQ(index_outline(TextSnapshot(text)).headings, extract_outline(text));
     }
+}
+
+} // namespace
+
+// Texts whose parts meet where a naive cut would change the blocks: code
+// and raw HTML running over blank lines and unindented lines, a loose list,
+// a fence left open inside a list item, front matter, diagrams.
+TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
+{
+    expect_parts_give_the_whole({
+        {"short blocks", long_text("", short_blocks, "")},
+        {"front matter", long_text("---\ntitle: 长文\n\nnote: x\n---\n\n", short_blocks, "")},
+        {"fence over blank lines", long_text("# 开始\n\n```\n", "代码\n\n# 不是标题\n\n", "```\n\n# 结束\n\nafter\n")},
+        {"comment over blank lines", long_text("# 开始\n\n<!--\n", "note\n\n# 不是标题\n\n", "-->\n\n# 结束\n")},
+        {"fence open in a list item", long_text("", "- item\n\n  ```\n  code\n\n# 标题\n\n", "")},
+        {"loose list", long_text("# 列表\n\n", "- one\n\n  more\n\n- two\n\n", "# 结束\n")},
+        {"diagrams", long_text("", "```mermaid\ngraph TD\n  A --> B\n```\n\n# 图\n\n", "")},
+    });
+}
+
+// A list of millions of lines, cut before its items: the parts join where
+// the whole has one list, and only there.
+TEST(LongTextParts, AListCutBeforeItsItemsJoinsAsTheWholeParses)
+{
+    expect_parts_give_the_whole({
+        {"one list of many items", long_text("# 列表\n\n", "- 项\n", "\n# 结束\n")},
+        {"items holding items", long_text("", "- 项\n  - 子项\n\n    more\n", "")},
+        {"lists of other marks", long_text("", "- a\n  b\n* c\n+ d\n1. e\n2) f\n", "")},
+        {"ordered items holding more", long_text("", "1. 项\n   - 子项\n\n   ## 项中标题\n", "after\n")},
+        {"items whose lines go on lazily", long_text("", "- item\nlazy line\nlazy line\n", "")},
+        {"items with a fence open across them", long_text("- a\n  ```\n", "- a\n", "  ```\n")},
+    });
+}
+
+// A paragraph, a table or a quote of millions of lines, cut between lines.
+TEST(LongTextParts, ParagraphsTablesAndQuotesCutBetweenLinesJoinAsTheWholeParses)
+{
+    expect_parts_give_the_whole({
+        {"one paragraph of many lines", long_text("# 段\n\n", "一行文字 text\n", "\n# 结束\n")},
+        {"a paragraph underlined far below", long_text("", "line of text\n", "===\n")},
+        {"lines that start blocks or not", long_text("", "1,2\n2. b\n#tag\n*x* y\n[a]: /u\n<span>\n  c\n    d\n", "")},
+        // The only lines where a cut could fall would turn the paragraph
+        // before them into a heading or a table's head.
+        {"underlined paragraphs", long_text("", "1 text\n===\n\n", "")},
+        {"tables after a paragraph", long_text("", "1 a|b\n-|-\n\n", "")},
+        {"a table of many rows", long_text("a | b\n- | -\n", "row | 行\n", "text\n    code\n")},
+        {"a table whose rows look like its head", long_text("| a | b |\n| - | - |\n", "| 行 | r |\n|:-|-|\n", "")},
+        {"tables under lines of text", long_text("", "| a | b |\n| - | - |\n| 行 |\ntext\n", "")},
+        {"one quote of many lines", long_text("", "> 引用 quoted\n", "\n# 结束\n")},
+        {"a quote whose list goes on lazily", long_text("> - item\n", "> lazy line\n", "")},
+        {"quotes in quotes", long_text("", "> > deep\n> > 深\n", "")},
+        {"quotes going on lazily", long_text("", "> > deep\n> lazy\n> lazy\n", "")},
+        {"a quote underlined far below", long_text("", "> line of text\n", "> ===\n")},
+    });
 }
 
 // A heading that uses a link definition far after it, in another part.
@@ -192,6 +216,7 @@ TEST(LongTextParts, MillionsOfLinesInOneBlockAreParsedAPartAtATime)
         {"list", "", "- a\n"},
         {"items holding items", "", "- a\n  - b\n"},
         {"quote", "", "> a\n"},
+        {"quotes in quotes", "", "> > a\n"},
         {"table", "a|b\n-|-\n", "a|b\n"},
     };
     for (const auto& [name, head, line] : cases) {
