@@ -262,14 +262,22 @@ void WrapScheduler::lines_edited(long line, long made)
 // whole: its many pieces cost as much to lay out as a long line's rows. A
 // kilobyte is not what makes a line long (see DisplayPieces::long_line_bytes)
 // but what makes keeping every line's layout cost more than laying out a
-// page again.
+// page again. Settled as soon as the short lines hold more than half: a text
+// of millions of short lines is not read through on every new width.
 bool WrapScheduler::mostly_long_lines() const
 {
     constexpr std::size_t costly_layout_bytes = 1024;
-    const long total = send(Sci::SCI_GETLENGTH);
-    const long gap = std::clamp(send(Sci::SCI_GETGAPPOSITION), 0L, total);
+    const auto total = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLENGTH), 0L));
     const std::vector<std::size_t>& breaks = host_->piece_breaks();
+    // Each line but the last ends in a byte of its own.
+    const auto lines = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLINECOUNT), 1L));
+    const std::size_t short_lines_at_least =
+        lines - 1 - std::min(lines - 1, breaks.size() + total / costly_layout_bytes);
+    if (2 * short_lines_at_least > total)
+        return false;
+    const long gap = std::clamp(send(Sci::SCI_GETGAPPOSITION), 0L, static_cast<long>(total));
     std::size_t in_long_lines = 0;
+    std::size_t in_short_lines = 0;
     std::size_t line_length = 0;
     auto next_break = breaks.begin();
     const auto end_line = [&](std::size_t position) {
@@ -277,11 +285,10 @@ bool WrapScheduler::mostly_long_lines() const
             ++next_break;
         if (next_break != breaks.end() && *next_break == position)
             return;
-        if (line_length >= costly_layout_bytes)
-            in_long_lines += line_length;
+        (line_length >= costly_layout_bytes ? in_long_lines : in_short_lines) += line_length;
         line_length = 0;
     };
-    for (const auto& [start, size] : {std::pair{0L, gap}, std::pair{gap, total - gap}}) {
+    for (const auto& [start, size] : {std::pair{0L, gap}, std::pair{gap, static_cast<long>(total) - gap}}) {
         if (size <= 0)
             continue;
         const std::string_view part(
@@ -295,11 +302,13 @@ bool WrapScheduler::mostly_long_lines() const
             }
             line_length += next + 1 - at;
             end_line(static_cast<std::size_t>(start) + next);
+            if (2 * in_short_lines > total)
+                return false;
             at = next + 1;
         }
     }
-    end_line(static_cast<std::size_t>(total));
-    return in_long_lines > 0 && 2 * in_long_lines >= static_cast<std::size_t>(total);
+    end_line(total);
+    return in_long_lines > 0 && 2 * in_long_lines >= total;
 }
 
 // The library wraps a text's lines a screen at a time whenever the event

@@ -496,6 +496,8 @@ TEST(CodeEditorWrap, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
         {"rows of a kilobyte", long_rows, true, whole},
         {"rows holding most of the words' text", words + long_rows, true, whole},
         {"rows holding less than half", words + table_text(200, 60), true, page},
+        {"rows beside fewer empty lines", long_rows + std::string(long_rows.size() / 2 - 1, '\n'), true, whole},
+        {"rows beside more empty lines", long_rows + std::string(long_rows.size() + 1, '\n'), true, page},
         {"rows of half a kilobyte", table_text(800, 30), true, page},
         {"a line held in pieces beside short lines", lines_of_words(400) + prose, true, whole},
         {"lines of words", words, true, page},
