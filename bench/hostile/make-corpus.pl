@@ -253,6 +253,7 @@ write_file('list_items_8mib.md', "- a\n" x (2 << 20));
 write_file('list_nested_items_8mib.md', "- a\n  - b\n" x (1 << 20));
 write_file('quote_lines_8mib.md', "> a\n" x (2 << 20));
 write_file('quote_nested_lines_8mib.md', "> > a\n" x (1400 << 10));
+write_file('quote_items_8mib.md', "> - a\n" x (1400 << 10));
 write_file('table_rows_8mib.md', "a|b\n-|-\n" . ("a|b\n" x (2 << 20)));
 write_file('paragraph_lines_8mib.md', "a\n" x (4 << 20));
 write_file('html_nested_divs_100000.html', nested("<div>\n", 'deep', '</div>', 100000));

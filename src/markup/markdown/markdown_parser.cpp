@@ -247,15 +247,18 @@ Quoted quoted(std::string_view line)
 // quote.
 bool joins_previous_line(std::string_view previous, std::string_view line)
 {
-    if (item_mark(line)) {
-        const bool in_list = item_mark(previous) || previous.front() == ' ' || previous.front() == '\t';
-        return !is_blank(previous) && (in_list || is_text_line(previous));
-    }
-    // Quotes as deep as each other, text in both.
+    // Quotes as deep as each other, and in them an item after a line of a
+    // list, or text after text.
     const Quoted quoted_line = quoted(line);
     const Quoted quoted_previous = quoted(previous);
-    return quoted_line.depth == quoted_previous.depth && is_text_line(quoted_previous.text)
-        && is_text_line(quoted_line.text);
+    if (quoted_line.depth != quoted_previous.depth)
+        return false;
+    const std::string_view before = quoted_previous.text;
+    if (item_mark(quoted_line.text)) {
+        const bool in_list = !before.empty() && (item_mark(before) || before.front() == ' ' || before.front() == '\t');
+        return !is_blank(before) && (in_list || is_text_line(before));
+    }
+    return is_text_line(before) && is_text_line(quoted_line.text);
 }
 
 } // namespace
@@ -399,8 +402,7 @@ std::optional<bool> read_joined(const std::vector<PartCut>& cuts, std::size_t fi
     for (std::size_t i = first;; ++i) {
         const std::size_t stop = i < apart ? cuts[i].at : end;
         const PartEdges edges = reader.read(start, stop, i > first);
-        const bool joined = before_cut.ends_joinable && edges.starts_joinable
-            && before_cut.ends_in_quotes == edges.starts_in_quotes && reader.join_last_part(start);
+        const bool joined = before_cut.end && before_cut.end == edges.start && reader.join_last_part(start);
         if (i > first && !joined)
             return std::nullopt;
         if (i == apart)
@@ -459,25 +461,21 @@ PartEdges part_edges(cmark_node* document)
         if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK)
             edges.ends_in_code = true;
     }
-    // Joinable, and how many quotes stand around the paragraph that goes on.
-    const auto joinable = [](cmark_node* block, cmark_node* (*inner)(cmark_node*)) -> std::optional<int> {
+    const auto joinable = [](cmark_node* block, cmark_node* (*inner)(cmark_node*)) -> std::optional<JoinEdge> {
         int quotes = 0;
         for (; block && cmark_node_get_type(block) == CMARK_NODE_BLOCK_QUOTE; block = inner(block))
             ++quotes;
         if (!block)
             return std::nullopt;
         const cmark_node_type type = cmark_node_get_type(block);
-        if (type == CMARK_NODE_PARAGRAPH
-            || (quotes == 0 && (type == CMARK_NODE_LIST || extension_node(block) == ExtensionNode::Table)))
-            return quotes;
+        if (type == CMARK_NODE_LIST)
+            return JoinEdge{quotes, true};
+        if (type == CMARK_NODE_PARAGRAPH || (quotes == 0 && extension_node(block) == ExtensionNode::Table))
+            return JoinEdge{quotes, false};
         return std::nullopt;
     };
-    const auto ends = joinable(cmark_node_last_child(document), cmark_node_last_child);
-    const auto starts = joinable(cmark_node_first_child(document), cmark_node_first_child);
-    edges.ends_joinable = ends.has_value();
-    edges.starts_joinable = starts.has_value();
-    edges.ends_in_quotes = ends.value_or(0);
-    edges.starts_in_quotes = starts.value_or(0);
+    edges.end = joinable(cmark_node_last_child(document), cmark_node_last_child);
+    edges.start = joinable(cmark_node_first_child(document), cmark_node_first_child);
     return edges;
 }
 

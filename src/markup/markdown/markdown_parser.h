@@ -79,23 +79,28 @@ struct PartCut {
 // text of megabytes, is then what a parse holds at a time.
 std::vector<PartCut> part_starts(std::string_view text, std::size_t part_bytes);
 
+// What goes on over a joining cut, inside as many quotes: the lines of a
+// paragraph or a table's rows, or a list's items.
+struct JoinEdge {
+    int quotes = 0;
+    bool items = false;
+    bool operator==(const JoinEdge&) const = default;
+};
+
 // What the tree of a part says of the cuts around it.
 struct PartEdges {
     // Its last block, or the last one inside it, is code or raw HTML,
     // which the next part's lines may still belong to.
     bool ends_in_code = false;
-    // Its last top-level block may go on over a joining cut: a list, a
-    // paragraph, a table, quotes in quotes whose last block is a paragraph
-    // (what stays open in them is then what quotes opened at the cut hold,
-    // when as many).
-    bool ends_joinable = false;
-    // Its first top-level block may be the rest of one from before a
-    // joining cut: a list, a paragraph (not a heading's underlined text), a
-    // table, quotes in quotes that start with a paragraph.
-    bool starts_joinable = false;
-    // The quotes around that paragraph.
-    int ends_in_quotes = 0;
-    int starts_in_quotes = 0;
+    // What its last top-level block holds last, when that may go on over a
+    // joining cut: a paragraph, a table (at the top level), a list, in
+    // quotes or not. What stays open in it then is what the same blocks
+    // opened at the cut hold.
+    std::optional<JoinEdge> end;
+    // What its first top-level block holds first, when that may be the
+    // rest of one from before a joining cut: a paragraph (not a heading's
+    // underlined text), a table, a list, in quotes or not.
+    std::optional<JoinEdge> start;
 };
 PartEdges part_edges(cmark_node* document);
 

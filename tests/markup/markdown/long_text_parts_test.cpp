@@ -177,6 +177,7 @@ TEST(LongTextParts, ParagraphsTablesAndQuotesCutBetweenLinesJoinAsTheWholeParses
         {"tables under lines of text", long_text("", "| a | b |\n| - | - |\n| 行 |\ntext\n", "")},
         {"one quote of many lines", long_text("", "> 引用 quoted\n", "\n# 结束\n")},
         {"a quote whose list goes on lazily", long_text("> - item\n", "> lazy line\n", "")},
+        {"a quote of many items", long_text("", "> - 项\n>   more\n> * other\n", "")},
         {"quotes in quotes", long_text("", "> > deep\n> > 深\n", "")},
         {"quotes going on lazily", long_text("", "> > deep\n> lazy\n> lazy\n", "")},
         {"a quote underlined far below", long_text("", "> line of text\n", "> ===\n")},
@@ -217,6 +218,7 @@ TEST(LongTextParts, MillionsOfLinesInOneBlockAreParsedAPartAtATime)
         {"items holding items", "", "- a\n  - b\n"},
         {"quote", "", "> a\n"},
         {"quotes in quotes", "", "> > a\n"},
+        {"a quote of items", "", "> - a\n"},
         {"table", "a|b\n-|-\n", "a|b\n"},
     };
     for (const auto& [name, head, line] : cases) {
