@@ -184,22 +184,31 @@ bool is_atx_heading(std::string_view line)
     return marks >= 1 && marks <= 6 && space_or_end(line, start + marks);
 }
 
-// The mark of a list item that opens a line and holds text: its bullet, or
-// an ordered item's delimiter; none on any other line.
-std::optional<char> item_mark(std::string_view line)
+// A list item that opens a line and holds text: its bullet, or an ordered
+// item's delimiter, and the spaces before it.
+struct ItemMark {
+    char mark = 0;
+    std::size_t indent = 0;
+    bool operator==(const ItemMark&) const = default;
+};
+
+std::optional<ItemMark> item_mark(std::string_view line)
 {
-    if (line.empty() || is_blank(line) || one_character_line(line))
+    if (is_blank(line) || one_character_line(line))
         return std::nullopt;
-    std::size_t at = 0;
-    while (at < line.size() && at < 9 && line[at] >= '0' && line[at] <= '9')
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    if (indent > 3)
+        return std::nullopt;
+    std::size_t at = indent;
+    while (at < line.size() && at - indent < 9 && line[at] >= '0' && line[at] <= '9')
         ++at;
-    const bool ordered = at > 0 && at < line.size() && (line[at] == '.' || line[at] == ')');
-    const bool bullet = at == 0 && (line[0] == '-' || line[0] == '+' || line[0] == '*');
+    const bool ordered = at > indent && at < line.size() && (line[at] == '.' || line[at] == ')');
+    const bool bullet = at == indent && (line[at] == '-' || line[at] == '+' || line[at] == '*');
     if (!ordered && !bullet)
         return std::nullopt;
     if (at + 1 >= line.size() || (line[at + 1] != ' ' && line[at + 1] != '\t') || is_blank(line.substr(at + 1)))
         return std::nullopt;
-    return line[at];
+    return ItemMark{line[at], indent};
 }
 
 // A table's delimiter row, which makes the line before it a table's head.
@@ -240,22 +249,19 @@ Quoted quoted(std::string_view line)
     return quoted;
 }
 
-// Whether `line` may go on with the block `previous` ends, were both at
-// the top level: an item after a line of a list (an item ends all that the
-// one before held; whether the list's mark is the same is for
-// continues_list), or a further line of text after one, alone or in a
-// quote.
+// Whether `line` may go on with the block `previous` ends: in as many
+// quotes (or none), an item after a line of a list (an item ends all that
+// the one before held; whether it has the list's mark is for joins_across),
+// or text after text.
 bool joins_previous_line(std::string_view previous, std::string_view line)
 {
-    // Quotes as deep as each other, and in them an item after a line of a
-    // list, or text after text.
     const Quoted quoted_line = quoted(line);
     const Quoted quoted_previous = quoted(previous);
     if (quoted_line.depth != quoted_previous.depth)
         return false;
     const std::string_view before = quoted_previous.text;
     if (item_mark(quoted_line.text)) {
-        const bool in_list = !before.empty() && (item_mark(before) || before.front() == ' ' || before.front() == '\t');
+        const bool in_list = item_mark(before) || before.front() == ' ' || before.front() == '\t';
         return !is_blank(before) && (in_list || is_text_line(before));
     }
     return is_text_line(before) && is_text_line(quoted_line.text);
@@ -402,8 +408,7 @@ std::optional<bool> read_joined(const std::vector<PartCut>& cuts, std::size_t fi
     for (std::size_t i = first;; ++i) {
         const std::size_t stop = i < apart ? cuts[i].at : end;
         const PartEdges edges = reader.read(start, stop, i > first);
-        const bool joined = before_cut.end && before_cut.end == edges.start && reader.join_last_part(start);
-        if (i > first && !joined)
+        if (i > first && !(before_cut.end && before_cut.end == edges.start && reader.join_last_part(start)))
             return std::nullopt;
         if (i == apart)
             return edges.ends_in_code;
@@ -438,17 +443,22 @@ bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, Part
     return true;
 }
 
-bool joins_across(std::string_view text, int before, std::uint64_t before_start, int after, std::uint64_t at)
+bool joins_across(std::string_view text, int before, std::uint64_t before_start, int after, std::uint64_t after_start,
+    std::uint64_t at)
 {
-    if (before != after)
+    if (before != after || after_start < at || text.find('\n', at) < after_start)
         return false;
     if (before != CMARK_NODE_LIST)
         return true;
-    const auto line_at = [text](std::uint64_t start) {
-        const std::string_view rest = text.substr(std::min<std::uint64_t>(start, text.size()));
+    // The whole line around a position: a list starts at its first item's
+    // mark, past the spaces before it.
+    const auto line_at = [text](std::uint64_t position) {
+        const std::size_t at = std::min<std::uint64_t>(position, text.size());
+        const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+        const std::string_view rest = text.substr(start);
         return rest.substr(0, rest.find('\n'));
     };
-    // A list's first line holds its first item.
+    // An item as far in as the first goes on with the list.
     const auto mark = item_mark(line_at(at));
     return mark && mark == item_mark(line_at(before_start));
 }

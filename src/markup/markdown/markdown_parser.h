@@ -60,10 +60,10 @@ std::string with_far_inlines_as_references(std::string_view text, std::size_t ke
 struct PartCut {
     std::size_t at = 0;
     // Inside a top-level block that goes on over the cut: a further item of
-    // a list, a further line of a paragraph or of a quote's paragraph. The
-    // last block before it and the first after it are then one block of
-    // the whole, when both parts' edges allow it (part_edges) and the two
-    // are of one type (join_at_cut).
+    // a list, a further line of a paragraph or row of a table, in quotes or
+    // not. The last block before it and the first after it are then one
+    // block of the whole, when both parts' edges allow it (part_edges) and
+    // the two are of one kind (join_at_cut).
     bool joins = false;
 };
 
@@ -106,11 +106,12 @@ PartEdges part_edges(cmark_node* document);
 
 // Whether the top-level blocks either side of a joining cut at `at` of
 // `text`, one of cmark type `before` starting at `before_start` and one of
-// `after` starting at the cut, are one block of the whole: of one type, a
-// list going on with its own mark. Otherwise the parts did not parse as
-// the whole does (a table's rows read as a paragraph, a list item's lazy
-// line, another list).
-bool joins_across(std::string_view text, int before, std::uint64_t before_start, int after, std::uint64_t at);
+// `after` starting at `after_start`, on the cut's line, are one block of
+// the whole: of one type, a list going on with its own mark as far in.
+// Otherwise the parts did not parse as the whole does (a table's rows read
+// as a paragraph, a list item's lazy line, another list).
+bool joins_across(std::string_view text, int before, std::uint64_t before_start, int after, std::uint64_t after_start,
+    std::uint64_t at);
 
 // Makes `blocks[first - 1]` and `blocks[first]`, the last block read before
 // a joining cut at `at` of `text` and the first after it, one by
@@ -118,8 +119,9 @@ bool joins_across(std::string_view text, int before, std::uint64_t before_start,
 template <typename Block, typename Merge>
 bool join_at_cut(std::vector<Block>& blocks, std::size_t first, std::string_view text, std::uint64_t at, Merge merge)
 {
-    if (first == 0 || blocks.size() <= first || blocks[first].start != at
-        || !joins_across(text, blocks[first - 1].type, blocks[first - 1].start, blocks[first].type, at))
+    if (first == 0 || blocks.size() <= first
+        || !joins_across(
+            text, blocks[first - 1].type, blocks[first - 1].start, blocks[first].type, blocks[first].start, at))
         return false;
     merge(blocks[first - 1], blocks[first]);
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first));

@@ -155,6 +155,8 @@ TEST(LongTextParts, AListCutBeforeItsItemsJoinsAsTheWholeParses)
         {"one list of many items", long_text("# 列表\n\n", "- 项\n", "\n# 结束\n")},
         {"items holding items", long_text("", "- 项\n  - 子项\n\n    more\n", "")},
         {"lists of other marks", long_text("", "- a\n  b\n* c\n+ d\n1. e\n2) f\n", "")},
+        {"a list further in", long_text("", "  - 项\n    more\n", "")},
+        {"items further in than the first", long_text("- a\n", "  - b\n - c\n   - d\n", "")},
         {"ordered items holding more", long_text("", "1. 项\n   - 子项\n\n   ## 项中标题\n", "after\n")},
         {"items whose lines go on lazily", long_text("", "- item\nlazy line\nlazy line\n", "")},
         {"items with a fence open across them", long_text("- a\n  ```\n", "- a\n", "  ```\n")},
@@ -216,6 +218,7 @@ TEST(LongTextParts, MillionsOfLinesInOneBlockAreParsedAPartAtATime)
     } cases[] = {
         {"list", "", "- a\n"},
         {"items holding items", "", "- a\n  - b\n"},
+        {"a list further in", "", "   1. a\n"},
         {"quote", "", "> a\n"},
         {"quotes in quotes", "", "> > a\n"},
         {"a quote of items", "", "> - a\n"},
