@@ -251,11 +251,14 @@ write_file('md_nested_lists_1500.md', join('', map { ('  ' x $_) . "- item $_\n"
 write_file('empty_lines_10mib.md', "\n" x (10 << 20));
 write_file('list_items_8mib.md', "- a\n" x (2 << 20));
 write_file('list_nested_items_8mib.md', "- a\n  - b\n" x (1 << 20));
+write_file('list_indented_items_8mib.md', " - a\n" x (1600 << 10));
+write_file('list_items_of_lines_8mib.md', "- a\n  b\n  c\n" x (700 << 10));
 write_file('quote_lines_8mib.md', "> a\n" x (2 << 20));
 write_file('quote_nested_lines_8mib.md', "> > a\n" x (1400 << 10));
 write_file('quote_items_8mib.md', "> - a\n" x (1400 << 10));
 write_file('table_rows_8mib.md', "a|b\n-|-\n" . ("a|b\n" x (2 << 20)));
 write_file('paragraph_lines_8mib.md', "a\n" x (4 << 20));
+write_file('paragraph_indented_lines_8mib.md', "  a\n" x (2 << 20));
 write_file('html_nested_divs_100000.html', nested("<div>\n", 'deep', '</div>', 100000));
 write_file('html_css_bomb.html', css_bomb(20000, 400));
 

@@ -429,17 +429,17 @@ public:
     {
     }
 
-    void mark() override { mark_ = {model_.blocks.size(), model_.mermaid_sources.size()}; }
-    void back_to_mark() override
+    Mark mark() const override { return {model_.blocks.size(), model_.mermaid_sources.size(), 0}; }
+    void back_to(const Mark& mark) override
     {
-        model_.blocks.resize(mark_.blocks);
-        model_.mermaid_sources.resize(mark_.diagrams);
+        model_.blocks.resize(mark[0]);
+        model_.mermaid_sources.resize(mark[1]);
     }
-    PartEdges read(std::size_t start, std::size_t end, bool joins) override
+    PartEdges read(std::size_t start, std::size_t end, const std::optional<JoinEdge>& after) override
     {
         // A table open at a joining cut goes on as rows under a head of one
         // column: its columns count for nothing in where it ends.
-        const bool carries_table = joins && ends_in_table_;
+        const bool carries_table = after && after->rows;
         const std::string_view part = parsed_.substr(start, end - start);
         const MarkdownTree tree = start == 0 ? MarkdownTree::parse(part)
                                              : MarkdownTree::parse_part(carries_table ? "a|\n-|\n" : "", part, start);
@@ -447,8 +447,6 @@ public:
         add_blocks(model_, source_, tree);
         if (carries_table)
             place_carried_table(tree);
-        cmark_node* last = cmark_node_last_child(tree.root());
-        ends_in_table_ = last && extension_node(last) == ExtensionNode::Table;
         return part_edges(tree.root());
     }
     bool join_last_part(std::size_t at) override
@@ -460,11 +458,6 @@ public:
     }
 
 private:
-    struct Mark {
-        std::size_t blocks = 0;
-        std::size_t diagrams = 0;
-    };
-
     // The table that went on from the head put before the part starts
     // where the part does.
     void place_carried_table(const MarkdownTree& tree)
@@ -481,9 +474,7 @@ private:
     MarkdownModel& model_;
     std::string_view source_;
     std::string_view parsed_;
-    Mark mark_;
     std::size_t first_of_part_ = 0;
-    bool ends_in_table_ = false;
 };
 
 } // namespace
@@ -501,7 +492,7 @@ MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& tex
     // takes some forty times the text's bytes.
     const std::vector<markdown::PartCut> cuts = markdown::part_starts(parsed, parsed_part_bytes);
     BlocksInParts reader(model, source, parsed);
-    if (cuts.empty() || !read_in_parts(parsed.size(), cuts, reader)) {
+    if (cuts.empty() || !read_in_parts(parsed.size(), parsed_part_bytes, cuts, reader)) {
         model.blocks.clear();
         model.mermaid_sources.clear();
         // The tree lives in an arena and goes here, on the pool, whole.

@@ -218,14 +218,18 @@ bool is_delimiter_row(std::string_view line)
 }
 
 // A line that goes on with a paragraph before it and starts none of its
-// own: unindented, it starts with a letter, a digit but no ordered item's,
-// a character past ASCII, or a table row's bar (a row that may head a table
-// starts the part after it with that table, which joins nothing).
+// own: past an indent of three spaces at most, it starts with a letter, a
+// digit but no ordered item's, a character past ASCII, or a table row's bar
+// (a row that may head a table starts the part after it with that table,
+// which joins nothing).
 bool is_text_line(std::string_view line)
 {
-    if (line.empty() || is_delimiter_row(line) || item_mark(line))
+    if (is_delimiter_row(line) || item_mark(line))
         return false;
-    const auto first = static_cast<unsigned char>(line.front());
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    if (indent > 3 || indent == line.size())
+        return false;
+    const auto first = static_cast<unsigned char>(line[indent]);
     return first >= 0x80 || first == '|' || (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z')
         || (first >= 'A' && first <= 'Z');
 }
@@ -399,29 +403,47 @@ std::vector<PartCut> part_starts(std::string_view text, std::size_t part_bytes)
 namespace {
 
 // Reads the stretch from `start` to `end` at the joining cuts `first` to
-// `apart` (a cut apart, or the end); whether it ends in code, none when a
-// block does not join across a cut or a part before one ends in code.
+// `apart` (a cut apart, or the end); whether it ends in code, none when the
+// parts either side of a cut read as one grow past `most_bytes`.
 std::optional<bool> read_joined(const std::vector<PartCut>& cuts, std::size_t first, std::size_t apart,
-    std::size_t start, std::size_t end, PartReader& reader)
+    std::size_t start, std::size_t end, std::size_t most_bytes, PartReader& reader)
 {
-    PartEdges before_cut;
+    struct Part {
+        std::size_t start = 0;
+        PartReader::Mark before;
+        PartEdges edges;
+    };
+    // The parts read so far: the last one may be joined to the next.
+    std::vector<Part> parts;
     for (std::size_t i = first;; ++i) {
         const std::size_t stop = i < apart ? cuts[i].at : end;
-        const PartEdges edges = reader.read(start, stop, i > first);
-        if (i > first && !(before_cut.end && before_cut.end == edges.start && reader.join_last_part(start)))
-            return std::nullopt;
+        const auto after = [&parts]() -> std::optional<JoinEdge> {
+            return parts.empty() ? std::nullopt : parts.back().edges.end;
+        };
+        Part part{start, reader.mark(), reader.read(start, stop, after())};
+        const auto joins = [&] {
+            const PartEdges& before = parts.back().edges;
+            return !before.ends_in_code && before.end && before.end == part.edges.start
+                && reader.join_last_part(part.start);
+        };
+        while (!parts.empty() && !joins()) {
+            const Part previous = parts.back();
+            parts.pop_back();
+            if (stop - previous.start > most_bytes)
+                return std::nullopt;
+            reader.back_to(previous.before);
+            part = {previous.start, previous.before, reader.read(previous.start, stop, after())};
+        }
+        parts.push_back(part);
         if (i == apart)
-            return edges.ends_in_code;
-        if (edges.ends_in_code)
-            return std::nullopt;
-        before_cut = edges;
+            return part.edges.ends_in_code;
         start = stop;
     }
 }
 
 } // namespace
 
-bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, PartReader& reader)
+bool read_in_parts(std::size_t text_size, std::size_t part_bytes, const std::vector<PartCut>& cuts, PartReader& reader)
 {
     std::size_t start = 0;
     for (std::size_t first = 0; first <= cuts.size();) {
@@ -429,11 +451,11 @@ bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, Part
         while (apart < cuts.size() && cuts[apart].joins)
             ++apart;
         const std::size_t end = apart < cuts.size() ? cuts[apart].at : text_size;
-        reader.mark();
-        std::optional<bool> in_code = read_joined(cuts, first, apart, start, end, reader);
+        const PartReader::Mark before = reader.mark();
+        std::optional<bool> in_code = read_joined(cuts, first, apart, start, end, 4 * part_bytes, reader);
         if (!in_code) {
-            reader.back_to_mark();
-            in_code = reader.read(start, end, false).ends_in_code;
+            reader.back_to(before);
+            in_code = reader.read(start, end, std::nullopt).ends_in_code;
         }
         if (apart < cuts.size() && *in_code)
             return false;
@@ -480,8 +502,10 @@ PartEdges part_edges(cmark_node* document)
         const cmark_node_type type = cmark_node_get_type(block);
         if (type == CMARK_NODE_LIST)
             return JoinEdge{quotes, true};
-        if (type == CMARK_NODE_PARAGRAPH || (quotes == 0 && extension_node(block) == ExtensionNode::Table))
+        if (type == CMARK_NODE_PARAGRAPH)
             return JoinEdge{quotes, false};
+        if (quotes == 0 && extension_node(block) == ExtensionNode::Table)
+            return JoinEdge{0, false, true};
         return std::nullopt;
     };
     edges.end = joinable(cmark_node_last_child(document), cmark_node_last_child);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,10 +81,11 @@ struct PartCut {
 std::vector<PartCut> part_starts(std::string_view text, std::size_t part_bytes);
 
 // What goes on over a joining cut, inside as many quotes: the lines of a
-// paragraph or a table's rows, or a list's items.
+// paragraph, a table's rows, or a list's items.
 struct JoinEdge {
     int quotes = 0;
     bool items = false;
+    bool rows = false;
     bool operator==(const JoinEdge&) const = default;
 };
 
@@ -131,24 +133,28 @@ bool join_at_cut(std::vector<Block>& blocks, std::size_t first, std::string_view
 // Whoever reads a long text a part at a time (read_in_parts).
 class PartReader {
 public:
+    // How much has been read so far: the sizes of what the reader keeps.
+    using Mark = std::array<std::size_t, 3>;
+
     virtual ~PartReader() = default;
-    // Reads the part from `start` to `end`, which follows a joining cut
-    // when `joins`.
-    virtual PartEdges read(std::size_t start, std::size_t end, bool joins) = 0;
+    // Reads the part from `start` to `end`; `after` is what goes on from
+    // the part before over a joining cut, if any.
+    virtual PartEdges read(std::size_t start, std::size_t end, const std::optional<JoinEdge>& after) = 0;
     // Joins the first block of the part read last, which starts at `at`, to
     // the last one before it (join_at_cut); false when they are not one.
     virtual bool join_last_part(std::size_t at) = 0;
-    // Keeps in mind what has been read so far, or forgets what was read
-    // after that.
-    virtual void mark() = 0;
-    virtual void back_to_mark() = 0;
+    virtual Mark mark() const = 0;
+    // Forgets what was read after `mark`.
+    virtual void back_to(const Mark& mark) = 0;
 };
 
-// Reads a long text a part at a time at `cuts`. A stretch between two cuts
-// apart is read whole where a block does not join across one of its cuts.
-// False when a part ends in code at a cut apart: the parts do not parse as
-// the whole does.
-bool read_in_parts(std::size_t text_size, const std::vector<PartCut>& cuts, PartReader& reader);
+// Reads a long text a part at a time at `cuts`, parts of about
+// `part_bytes`. Where a block does not join across a cut, the parts either
+// side of it are read again as one; a stretch between two cuts apart where
+// that makes a part of several times `part_bytes` is read whole. False when
+// a part ends in code at a cut apart: the parts do not parse as the whole
+// does.
+bool read_in_parts(std::size_t text_size, std::size_t part_bytes, const std::vector<PartCut>& cuts, PartReader& reader);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };

@@ -256,7 +256,8 @@ class OutlineInParts final : public markdown::PartReader {
 public:
     explicit OutlineInParts(std::string_view whole) : whole_(whole) {}
 
-    markdown::PartEdges read(std::size_t start, std::size_t end, bool /*joins*/) override
+    markdown::PartEdges read(
+        std::size_t start, std::size_t end, const std::optional<markdown::JoinEdge>& /*after*/) override
     {
         Reading part = read_outline(whole_.substr(start, end - start), start);
         first_of_part_ = reading_.blocks.size();
@@ -270,25 +271,18 @@ public:
         return markdown::join_at_cut(reading_.blocks, first_of_part_, whole_, at,
             [](OutlineIndex::Block& before, const OutlineIndex::Block& after) { before.end = after.end; });
     }
-    void mark() override { mark_ = {reading_.blocks.size(), reading_.headings.size(), reading_.bracketed.size()}; }
-    void back_to_mark() override
+    Mark mark() const override { return {reading_.blocks.size(), reading_.headings.size(), reading_.bracketed.size()}; }
+    void back_to(const Mark& mark) override
     {
-        reading_.blocks.resize(mark_.blocks);
-        reading_.headings.resize(mark_.headings);
-        reading_.bracketed.resize(mark_.bracketed);
+        reading_.blocks.resize(mark[0]);
+        reading_.headings.resize(mark[1]);
+        reading_.bracketed.resize(mark[2]);
     }
     Reading take() { return std::move(reading_); }
 
 private:
-    struct Mark {
-        std::size_t blocks = 0;
-        std::size_t headings = 0;
-        std::size_t bracketed = 0;
-    };
-
     std::string_view whole_;
     Reading reading_;
-    Mark mark_;
     std::size_t first_of_part_ = 0;
 };
 
@@ -298,7 +292,7 @@ std::optional<Reading> read_outline_in_parts(std::string_view whole,
     const std::vector<markdown::DefinedLabel>& definitions, const std::vector<markdown::PartCut>& cuts)
 {
     OutlineInParts reader(whole);
-    if (!markdown::read_in_parts(whole.size(), cuts, reader))
+    if (!markdown::read_in_parts(whole.size(), outline_part_bytes, cuts, reader))
         return std::nullopt;
     Reading reading = reader.take();
     std::vector<const markdown::DefinedLabel*> defined;

@@ -168,6 +168,8 @@ TEST(LongTextParts, ParagraphsTablesAndQuotesCutBetweenLinesJoinAsTheWholeParses
 {
     expect_parts_give_the_whole({
         {"one paragraph of many lines", long_text("# 段\n\n", "一行文字 text\n", "\n# 结束\n")},
+        {"lines further in", long_text("", "  text\n a\n", "")},
+        {"items of lines further in", long_text("", "- item\n  more\n  more\n", "")},
         {"a paragraph underlined far below", long_text("", "line of text\n", "===\n")},
         {"lines that start blocks or not", long_text("", "1,2\n2. b\n#tag\n*x* y\n[a]: /u\n<span>\n  c\n    d\n", "")},
         // The only lines where a cut could fall would turn the paragraph
@@ -207,32 +209,50 @@ TEST(LongTextParts, TheParseOfTenMegabytesOfShortBlocksTakesMemoryInProportion)
     EXPECT_LT(outline_peak, 100);
 }
 
+namespace {
+
+struct RepeatedLines {
+    const char* name;
+    std::string head;
+    std::string lines;
+};
+
 // Millions of lines in one block: a whole tree of them takes two hundred
 // to four hundred and fifty times the text.
-TEST(LongTextParts, MillionsOfLinesInOneBlockAreParsedAPartAtATime)
+void expect_parsed_a_part_at_a_time(const std::vector<RepeatedLines>& cases)
 {
-    const struct {
-        const char* name;
-        std::string head;
-        std::string line;
-    } cases[] = {
-        {"list", "", "- a\n"},
-        {"items holding items", "", "- a\n  - b\n"},
-        {"a list further in", "", "   1. a\n"},
-        {"quote", "", "> a\n"},
-        {"quotes in quotes", "", "> > a\n"},
-        {"a quote of items", "", "> - a\n"},
-        {"table", "a|b\n-|-\n", "a|b\n"},
-    };
-    for (const auto& [name, head, line] : cases) {
+    for (const auto& [name, head, lines] : cases) {
         SCOPED_TRACE(name);
-        const auto text = std::make_shared<const std::string>(head + repeated(line, 8 << 20));
+        const auto text = std::make_shared<const std::string>(head + repeated(lines, 8 << 20));
         const long model_peak = peak_mib_of([&] { (void)build_markdown_model(text); });
         const long outline_peak = peak_mib_of([&] { (void)index_outline(TextSnapshot(*text)); });
         ASSERT_GT(model_peak, 0);
         EXPECT_LT(model_peak, 400);
         EXPECT_LT(outline_peak, 400);
     }
+}
+
+} // namespace
+
+TEST(LongTextParts, AListOfMillionsOfLinesIsParsedAPartAtATime)
+{
+    expect_parsed_a_part_at_a_time({
+        {"list", "", "- a\n"},
+        {"items holding items", "", "- a\n  - b\n"},
+        {"a list further in", "", "   1. a\n"},
+        {"items of lines further in", "", "- a\n  b\n  c\n"},
+    });
+}
+
+TEST(LongTextParts, AQuoteTableOrParagraphOfMillionsOfLinesIsParsedAPartAtATime)
+{
+    expect_parsed_a_part_at_a_time({
+        {"quote", "", "> a\n"},
+        {"quotes in quotes", "", "> > a\n"},
+        {"a quote of items", "", "> - a\n"},
+        {"table", "a|b\n-|-\n", "a|b\n"},
+        {"paragraph of lines further in", "", "  a\n"},
+    });
 }
 
 // An edit at both ends of ten megabytes (an undo of several keys, a
