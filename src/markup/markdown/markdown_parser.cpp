@@ -265,8 +265,10 @@ bool joins_previous_line(std::string_view previous, std::string_view line)
         return false;
     const std::string_view before = quoted_previous.text;
     if (item_mark(quoted_line.text)) {
+        if (is_blank(before))
+            return false;
         const bool in_list = item_mark(before) || before.front() == ' ' || before.front() == '\t';
-        return !is_blank(before) && (in_list || is_text_line(before));
+        return in_list || is_text_line(before);
     }
     return is_text_line(before) && is_text_line(quoted_line.text);
 }
