@@ -102,17 +102,19 @@ std::optional<std::uint64_t> MarkdownTree::offset(int line, int column) const
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_of(cmark_node* node) const
 {
-    const auto start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
-    if (!start || *start < skipped_)
-        return std::nullopt;
-    return range_in_part(node);
+    return range(node, false);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_in_part(cmark_node* node) const
 {
+    return range(node, true);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range(cmark_node* node, bool in_prefix) const
+{
     const auto start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
     const auto last = offset(cmark_node_get_end_line(node), std::max(cmark_node_get_end_column(node), 1));
-    if (!start || !last)
+    if (!start || !last || (*start < skipped_ && !in_prefix))
         return std::nullopt;
     const std::uint64_t first = std::max(*start, skipped_);
     const std::uint64_t end = std::min<std::uint64_t>(std::max(*last + 1, first), source_.size());

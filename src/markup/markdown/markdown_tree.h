@@ -63,6 +63,9 @@ private:
 
     // The byte offset into `source_` of cmark's 1-based line and column.
     std::optional<std::uint64_t> offset(int line, int column) const;
+    // A block's range; one that starts in the prefix has none unless
+    // `in_prefix`, and then starts where the part does.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range(cmark_node* node, bool in_prefix) const;
 
     std::string source_;
     std::uint64_t skipped_ = 0; // bytes of `source_` before the part
