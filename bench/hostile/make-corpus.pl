@@ -299,6 +299,17 @@ sub long_paragraphs {
     return $text;
 }
 
+# Paragraphs of about 5 KiB, a line each, amid a document of short lines:
+# less than half of its bytes, yet a new width measures them all again
+# unless every line's layout is kept.
+sub long_lines_among_short {
+    my ($bytes, $long_bytes) = @_;
+    my $short = many_lines(($bytes - $long_bytes) / 2);
+    my $long = one_line($long_bytes);
+    $long =~ s/(.{5000,}?) /$1\n\n/gs;
+    return "$short\n\n$long\n\n$short";
+}
+
 sub dense_documents {
     my ($scale) = @_;
     my $n = int(50000 * $scale);
@@ -328,6 +339,11 @@ sub dense_documents {
         write_file("dense_short_blocks_${label}_$eol->[0].md", short_blocks($bytes, $eol->[1]));
     }
     write_file("dense_long_paragraphs_$label.md", long_paragraphs($bytes));
+    for my $share ([5, 14], [5 / 3, 10]) {
+        my $size = int($bytes / $share->[0]);
+        write_file('long_lines_among_short_' . int($size >> 10) . 'kib.md',
+            long_lines_among_short($size, int($bytes / $share->[1])));
+    }
 }
 
 dense_documents(1);

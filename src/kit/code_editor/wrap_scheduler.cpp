@@ -120,8 +120,9 @@ void WrapScheduler::change_wrap_mode(const std::function<void()>& turn_on)
 // many times the 10 ms planned. Kept for every line, a new width only
 // breaks each kept line into rows again, and a changed line or style is
 // measured afresh. Every line's layout costs about six bytes per byte of
-// text, so it is kept only for a text of mostly long lines up to a size:
-// a hundred megabytes at most.
+// text, and a few hundred bytes more per line, so it is kept for a text of
+// mostly long lines up to a size, and for a smaller one whose long lines
+// would hold a step (see keeps_every_layout).
 void WrapScheduler::fit_layout_cache(bool shape_read)
 {
     constexpr long whole_layouts_bytes = 16L << 20;
@@ -130,7 +131,7 @@ void WrapScheduler::fit_layout_cache(bool shape_read)
     if (!wraps() || send(Sci::SCI_GETLENGTH) > whole_layouts_bytes)
         whole = false;
     else if (shape_read)
-        whole = mostly_long_lines();
+        whole = keeps_every_layout();
     const long chosen = whole ? Sci::SC_CACHE_DOCUMENT : Sci::SC_CACHE_PAGE;
     if (chosen == level)
         return;
@@ -257,23 +258,32 @@ void WrapScheduler::lines_edited(long line, long made)
         edited_lines_ = std::pair{line, line + made + 1};
 }
 
-// Whether lines of a kilobyte or more hold at least half of the library's
-// text, read in place on both sides of its gap. A line held in pieces counts
-// whole: its many pieces cost as much to lay out as a long line's rows. A
-// kilobyte is not what makes a line long (see DisplayPieces::long_line_bytes)
-// but what makes keeping every line's layout cost more than laying out a
-// page again. Settled as soon as the short lines hold more than half: a text
-// of millions of short lines is not read through on every new width.
-bool WrapScheduler::mostly_long_lines() const
+// Whether every line's layout is worth keeping: lines of a kilobyte or
+// more hold at least half of the library's text, or, in a text whose every
+// layout costs a hundred megabytes at most, enough bytes to hold a step of
+// the wrap for tens of milliseconds (a plain line is measured at about two
+// microseconds a byte). The text is read in place on both sides of its gap.
+// A line held in pieces counts whole: its many pieces cost as much to lay
+// out as a long line's rows. A kilobyte is not what makes a line long (see
+// DisplayPieces::long_line_bytes) but what makes keeping every line's layout
+// cost more than laying out a page again. Settled as soon as the answer is
+// known: a large text of millions of short lines is not read through on
+// every new width.
+bool WrapScheduler::keeps_every_layout() const
 {
     constexpr std::size_t costly_layout_bytes = 1024;
+    constexpr std::size_t costly_lines_bytes = 16 * 1024;
+    constexpr std::size_t layout_bytes_per_byte = 6;
+    constexpr std::size_t layout_bytes_per_line = 256;
+    constexpr std::size_t small_layouts_bytes = 128u << 20;
     const auto total = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLENGTH), 0L));
     const std::vector<std::size_t>& breaks = host_->piece_breaks();
     // Each line but the last ends in a byte of its own.
     const auto lines = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLINECOUNT), 1L));
+    const bool small = total * layout_bytes_per_byte + lines * layout_bytes_per_line <= small_layouts_bytes;
     const std::size_t short_lines_at_least =
         lines - 1 - std::min(lines - 1, breaks.size() + total / costly_layout_bytes);
-    if (2 * short_lines_at_least > total)
+    if (!small && 2 * short_lines_at_least > total)
         return false;
     const long gap = std::clamp(send(Sci::SCI_GETGAPPOSITION), 0L, static_cast<long>(total));
     std::size_t in_long_lines = 0;
@@ -287,6 +297,9 @@ bool WrapScheduler::mostly_long_lines() const
             return;
         (line_length >= costly_layout_bytes ? in_long_lines : in_short_lines) += line_length;
         line_length = 0;
+    };
+    const auto settled = [&] {
+        return (small && in_long_lines >= costly_lines_bytes) || (!small && 2 * in_short_lines > total);
     };
     for (const auto& [start, size] : {std::pair{0L, gap}, std::pair{gap, static_cast<long>(total) - gap}}) {
         if (size <= 0)
@@ -302,13 +315,13 @@ bool WrapScheduler::mostly_long_lines() const
             }
             line_length += next + 1 - at;
             end_line(static_cast<std::size_t>(start) + next);
-            if (2 * in_short_lines > total)
-                return false;
+            if (settled())
+                return small;
             at = next + 1;
         }
     }
     end_line(total);
-    return in_long_lines > 0 && 2 * in_long_lines >= total;
+    return (small && in_long_lines >= costly_lines_bytes) || (in_long_lines > 0 && 2 * in_long_lines >= total);
 }
 
 // The library wraps a text's lines a screen at a time whenever the event

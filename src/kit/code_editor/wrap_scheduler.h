@@ -134,7 +134,7 @@ private:
     bool library_wrap_running() const;
     void lay_out_restyled();
     bool wrap_waits_for_colours() const;
-    bool mostly_long_lines() const;
+    bool keeps_every_layout() const;
     bool wraps() const;
     // Lays out the lines the background wrap will reach, before `until`, a
     // slice of a few milliseconds per call, while every line's layout is

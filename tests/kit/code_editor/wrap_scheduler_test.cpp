@@ -470,10 +470,12 @@ long layout_cache(const CodeEditor& editor)
 } // namespace
 
 // A wrapped text whose bytes lie mostly in lines of a kilobyte or more keeps
-// every line's layout, up to a size; any other text, or one not wrapped,
-// keeps a page of them. The choice is made as the text is put in, and again
-// before the wrap lays out the lines of an edit that made the text too large.
-TEST(CodeEditorWrap, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
+// every line's layout, up to a size, and so does a small one whose lines of a
+// kilobyte or more hold tens of kilobytes; any other text, or one not
+// wrapped, keeps a page of them. The choice is made as the text is put in,
+// and again before the wrap lays out the lines of an edit that made the text
+// too large.
+TEST(CodeEditorWrap, OnlyATextWhoseLongLinesWouldHoldAStepKeepsEveryLinesLayout)
 {
     constexpr long page = QsciScintillaBase::SC_CACHE_PAGE;
     constexpr long whole = QsciScintillaBase::SC_CACHE_DOCUMENT;
@@ -495,9 +497,11 @@ TEST(CodeEditorWrap, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
     } cases[] = {
         {"rows of a kilobyte", long_rows, true, whole},
         {"rows holding most of the words' text", words + long_rows, true, whole},
-        {"rows holding less than half", words + table_text(200, 60), true, page},
+        {"rows holding less than half of a small text", words + table_text(200, 60), true, whole},
+        {"a few rows in a small text", words + table_text(10, 60), true, page},
         {"rows beside fewer empty lines", long_rows + std::string(long_rows.size() / 2 - 1, '\n'), true, whole},
-        {"rows beside more empty lines", long_rows + std::string(long_rows.size() + 1, '\n'), true, page},
+        {"rows beside more empty lines than a small text has", long_rows + std::string(long_rows.size() + 1, '\n'),
+            true, page},
         {"rows of half a kilobyte", table_text(800, 30), true, page},
         {"a line held in pieces beside short lines", lines_of_words(400) + prose, true, whole},
         {"lines of words", words, true, page},
