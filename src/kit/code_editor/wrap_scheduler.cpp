@@ -260,9 +260,10 @@ void WrapScheduler::lines_edited(long line, long made)
 
 // Whether every line's layout is worth keeping: lines of a kilobyte or
 // more hold at least half of the library's text, or, in a text whose every
-// layout costs a hundred megabytes at most, enough bytes to hold a step of
-// the wrap for tens of milliseconds (a plain line is measured at about two
-// microseconds a byte). The text is read in place on both sides of its gap.
+// layout costs at most a couple of hundred megabytes (the estimate is high
+// by a third; freeing them holds a quit for a fraction of a second), enough
+// bytes to hold a step of the wrap for tens of milliseconds (a plain line is
+// measured at about two microseconds a byte). The text is read in place on both sides of its gap.
 // A line held in pieces counts whole: its many pieces cost as much to lay
 // out as a long line's rows. A kilobyte is not what makes a line long (see
 // DisplayPieces::long_line_bytes) but what makes keeping every line's layout
@@ -275,7 +276,7 @@ bool WrapScheduler::keeps_every_layout() const
     constexpr std::size_t costly_lines_bytes = 16 * 1024;
     constexpr std::size_t layout_bytes_per_byte = 6;
     constexpr std::size_t layout_bytes_per_line = 256;
-    constexpr std::size_t small_layouts_bytes = 128u << 20;
+    constexpr std::size_t small_layouts_bytes = 192u << 20;
     const auto total = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLENGTH), 0L));
     const std::vector<std::size_t>& breaks = host_->piece_breaks();
     // Each line but the last ends in a byte of its own.
