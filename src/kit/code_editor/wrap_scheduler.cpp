@@ -259,11 +259,14 @@ void WrapScheduler::lines_edited(long line, long made)
 }
 
 // Whether every line's layout is worth keeping: lines of a kilobyte or
-// more hold at least half of the library's text, or, in a text whose every
-// layout costs at most a couple of hundred megabytes (the estimate is high
-// by a third; freeing them holds a quit for a fraction of a second), enough
-// bytes to hold a step of the wrap for tens of milliseconds (a plain line is
-// measured at about two microseconds a byte). The text is read in place on both sides of its gap.
+// more hold at least half of the library's text, or are worth what every
+// layout costs. They are when they hold enough bytes to hold a step of the
+// wrap for tens of milliseconds (a plain line is measured at about two
+// microseconds a byte) and at least a small share of what every layout costs
+// by the estimate, which is at most a couple of hundred megabytes (it is high
+// by a third, and freeing so many layouts holds a quit for a fraction of a
+// second): a few long lines among a million short ones take a step of the
+// wrap not much longer. The text is read in place on both sides of its gap.
 // A line held in pieces counts whole: its many pieces cost as much to lay
 // out as a long line's rows. A kilobyte is not what makes a line long (see
 // DisplayPieces::long_line_bytes) but what makes keeping every line's layout
@@ -276,15 +279,19 @@ bool WrapScheduler::keeps_every_layout() const
     constexpr std::size_t costly_lines_bytes = 16 * 1024;
     constexpr std::size_t layout_bytes_per_byte = 6;
     constexpr std::size_t layout_bytes_per_line = 256;
-    constexpr std::size_t small_layouts_bytes = 192u << 20;
+    constexpr std::size_t layouts_per_long_byte = 256;
+    constexpr std::size_t most_layouts_bytes = 192u << 20;
+    constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
     const auto total = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLENGTH), 0L));
     const std::vector<std::size_t>& breaks = host_->piece_breaks();
     // Each line but the last ends in a byte of its own.
     const auto lines = static_cast<std::size_t>(std::max(send(Sci::SCI_GETLINECOUNT), 1L));
-    const bool small = total * layout_bytes_per_byte + lines * layout_bytes_per_line <= small_layouts_bytes;
+    const std::size_t layouts = total * layout_bytes_per_byte + lines * layout_bytes_per_line;
+    const std::size_t long_bytes_worth =
+        layouts <= most_layouts_bytes ? std::max(costly_lines_bytes, layouts / layouts_per_long_byte) : never;
     const std::size_t short_lines_at_least =
         lines - 1 - std::min(lines - 1, breaks.size() + total / costly_layout_bytes);
-    if (!small && 2 * short_lines_at_least > total)
+    if (long_bytes_worth == never && 2 * short_lines_at_least > total)
         return false;
     const long gap = std::clamp(send(Sci::SCI_GETGAPPOSITION), 0L, static_cast<long>(total));
     std::size_t in_long_lines = 0;
@@ -300,7 +307,7 @@ bool WrapScheduler::keeps_every_layout() const
         line_length = 0;
     };
     const auto settled = [&] {
-        return (small && in_long_lines >= costly_lines_bytes) || (!small && 2 * in_short_lines > total);
+        return in_long_lines >= long_bytes_worth || (long_bytes_worth == never && 2 * in_short_lines > total);
     };
     for (const auto& [start, size] : {std::pair{0L, gap}, std::pair{gap, static_cast<long>(total) - gap}}) {
         if (size <= 0)
@@ -317,12 +324,12 @@ bool WrapScheduler::keeps_every_layout() const
             line_length += next + 1 - at;
             end_line(static_cast<std::size_t>(start) + next);
             if (settled())
-                return small;
+                return in_long_lines >= long_bytes_worth;
             at = next + 1;
         }
     }
     end_line(total);
-    return (small && in_long_lines >= costly_lines_bytes) || (in_long_lines > 0 && 2 * in_long_lines >= total);
+    return in_long_lines >= long_bytes_worth || (in_long_lines > 0 && 2 * in_long_lines >= total);
 }
 
 // The library wraps a text's lines a screen at a time whenever the event

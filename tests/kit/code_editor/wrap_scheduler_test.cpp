@@ -470,9 +470,9 @@ long layout_cache(const CodeEditor& editor)
 } // namespace
 
 // A wrapped text whose bytes lie mostly in lines of a kilobyte or more keeps
-// every line's layout, up to a size, and so does a small one whose lines of a
-// kilobyte or more hold tens of kilobytes; any other text, or one not
-// wrapped, keeps a page of them. The choice is made as the text is put in,
+// every line's layout, up to a size, and so does a smaller one whose lines of
+// a kilobyte or more hold tens of kilobytes and a share of what every layout
+// costs; any other text, or one not wrapped, keeps a page of them. The choice is made as the text is put in,
 // and again before the wrap lays out the lines of an edit that made the text
 // too large.
 TEST(CodeEditorWrap, OnlyATextWhoseLongLinesWouldHoldAStepKeepsEveryLinesLayout)
@@ -499,6 +499,8 @@ TEST(CodeEditorWrap, OnlyATextWhoseLongLinesWouldHoldAStepKeepsEveryLinesLayout)
         {"rows holding most of the words' text", words + long_rows, true, whole},
         {"rows holding less than half of a small text", words + table_text(200, 60), true, whole},
         {"a few rows in a small text", words + table_text(10, 60), true, page},
+        {"rows beside more short lines than they are worth", table_text(20, 60) + std::string(100000, '\n'), true,
+            page},
         {"rows beside fewer empty lines", long_rows + std::string(long_rows.size() / 2 - 1, '\n'), true, whole},
         {"rows beside more empty lines than a small text has", long_rows + std::string(long_rows.size() + 1, '\n'),
             true, page},
