@@ -259,20 +259,19 @@ void WrapScheduler::lines_edited(long line, long made)
 }
 
 // Whether every line's layout is worth keeping: lines of a kilobyte or
-// more hold at least half of the library's text, or are worth what every
-// layout costs. They are when they hold enough bytes to hold a step of the
-// wrap for tens of milliseconds (a plain line is measured at about two
-// microseconds a byte) and at least a small share of what every layout costs
-// by the estimate, which is at most a couple of hundred megabytes (it is high
-// by a third, and freeing so many layouts holds a quit for a fraction of a
-// second): a few long lines among a million short ones take a step of the
-// wrap not much longer. The text is read in place on both sides of its gap.
-// A line held in pieces counts whole: its many pieces cost as much to lay
-// out as a long line's rows. A kilobyte is not what makes a line long (see
-// DisplayPieces::long_line_bytes) but what makes keeping every line's layout
-// cost more than laying out a page again. Settled as soon as the answer is
-// known: a large text of millions of short lines is not read through on
-// every new width.
+// more hold at least half of the library's text, or enough bytes to hold a
+// step of the wrap for tens of milliseconds (a plain line is measured at
+// about two microseconds a byte) and a share of what every layout would cost
+// by the estimate, itself at most a couple of hundred megabytes (the estimate
+// is on the high side; freeing that many layouts holds a quit for a fraction
+// of a second). A few long lines among a million short ones lengthen a step
+// of the wrap by little. The text is read in place on both sides of its
+// gap. A line held in pieces counts whole: its many pieces cost as much to
+// lay out as a long line's rows. A kilobyte is not what makes a line long
+// (see DisplayPieces::long_line_bytes) but what makes keeping every line's
+// layout cost more than laying out a page again. Settled as soon as the
+// answer is known: a large text of millions of short lines is not read
+// through on every new width.
 bool WrapScheduler::keeps_every_layout() const
 {
     constexpr std::size_t costly_layout_bytes = 1024;
