@@ -114,6 +114,7 @@ public:
         int max_depth = 32;
         int max_table_rows = INT_MAX;
         int footnotes_before = 0; // notes numbered before the walked blocks
+        int max_table_cells = INT_MAX;
     };
 
     BlockWalk(Style& style, Limits limits) : style_(style), limits_(limits), footnotes_(limits.footnotes_before) {}
@@ -212,16 +213,17 @@ private:
     void table(cmark_node* node)
     {
         TableShape shape;
-        shape.columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
-        for (cmark_node* row = cmark_node_first_child(node); row && shape.rows <= limits_.max_table_rows;
-             row = cmark_node_next(row))
+        const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
+        // Whole rows while the cells fit; a header row alone too wide is cut
+        // to its first columns.
+        shape.columns = std::min(columns, limits_.max_table_cells);
+        const int max_rows = std::min(limits_.max_table_rows, std::max(1, limits_.max_table_cells / shape.columns));
+        for (cmark_node* row = cmark_node_first_child(node); row && shape.rows <= max_rows; row = cmark_node_next(row))
             ++shape.rows;
         if (shape.rows == 0)
             return;
-        if (shape.rows > limits_.max_table_rows) {
-            shape.rows = limits_.max_table_rows;
-            shape.cut = true;
-        }
+        shape.cut = shape.rows > max_rows || shape.columns < columns;
+        shape.rows = std::min(shape.rows, max_rows);
         shape.header_row = is_header_row(cmark_node_first_child(node));
         const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
         for (int column = 0; column < shape.columns; ++column) {

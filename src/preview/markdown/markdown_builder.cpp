@@ -116,8 +116,9 @@ int MarkdownBuilder::region(MarkdownView::Region& region, const markdown::Markdo
     inlines_ = 0;
     const int start = begin_region();
     if (node && tree)
-        markdown::BlockWalk<MarkdownBuilder>(
-            *this, {MarkdownView::max_nesting, MarkdownView::max_table_rows, source.footnotes_before})
+        markdown::BlockWalk<MarkdownBuilder>(*this,
+            {MarkdownView::max_nesting, MarkdownView::max_table_rows, source.footnotes_before,
+                MarkdownView::max_table_cells})
             .node(node, 0);
     else if (source.type == 0)
         front_matter();

@@ -97,6 +97,9 @@ public:
     static constexpr int max_block_inlines = 1'000;
     // Rows one table may show; the rest is left out with the same note.
     static constexpr int max_table_rows = markdown::max_table_rows;
+    // Cells one table may show, in whole rows: the text layout places each
+    // cell of a table at every new width, some tens of microseconds apiece.
+    static constexpr int max_table_cells = 1'000;
     // The note that ends a block cut short.
     static QString truncation_note();
 

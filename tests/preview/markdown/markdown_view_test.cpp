@@ -867,6 +867,44 @@ TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
     }
 }
 
+// The layout places every cell of a table at each new width: a table
+// shows whole rows while its cells fit, and a header row too wide alone
+// shows its first columns; either ends in the note.
+TEST_F(MarkdownViewTest, TablesShowAsManyCellsAsFitWithANoteForTheRest)
+{
+    struct Case {
+        int rows; // the header's included
+        int columns;
+        int shown_rows;
+        int shown_columns;
+    };
+    constexpr int cells = MarkdownView::max_table_cells;
+    for (const Case& c : {Case{cells / 10, 10, cells / 10, 10}, Case{cells / 10 + 1, 10, cells / 10, 10},
+             Case{20, cells / 2 + 1, 1, cells / 2 + 1}, Case{3, cells + 5, 1, cells}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+        std::string header = "|";
+        std::string delimiter = "|";
+        std::string row = "|";
+        for (int column = 0; column < c.columns; ++column) {
+            header += " h |";
+            delimiter += "-|";
+            row += " 1 |";
+        }
+        std::string text = header + "\n" + delimiter + "\n";
+        for (int r = 1; r < c.rows; ++r)
+            text += row + "\n";
+        show_text(text);
+        QTextTable* table = nullptr;
+        for (QTextFrame* frame : view_.document()->rootFrame()->childFrames())
+            table = table ? table : qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rows(), c.shown_rows);
+        EXPECT_EQ(table->columns(), c.shown_columns);
+        const bool cut = c.shown_rows < c.rows || c.shown_columns < c.columns;
+        EXPECT_EQ(plain().contains(MarkdownView::truncation_note()), cut);
+    }
+}
+
 // A paragraph of tens of thousands of small inlines costs the layout per
 // inline, not per character: it is cut short at a number of inlines, with
 // the note, before the window lays them all out.
