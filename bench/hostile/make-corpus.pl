@@ -326,6 +326,11 @@ sub dense_documents {
         join('', map { '| ' . join(' | ', map { "c$_" } 1 .. $columns) . " |\n" } 1 .. 1)
             . '|' . ('---|' x $columns) . "\n"
             . join('', map { '| ' . join(' | ', (1 .. $columns)) . " |\n" } 1 .. 20));
+    # A report's table: rows of twenty columns, each cell a few words.
+    my $rows = int(1000 * $scale);
+    write_file("table_${rows}_rows_20_columns.md",
+        '| ' . join(' | ', map { "列 $_" } 1 .. 20) . " |\n" . '|' . ('---|' x 20) . "\n"
+            . join('', map { my $row = $_; '| ' . join(' | ', map { "值 $row-$_" } 1 .. 20) . " |\n" } 1 .. $rows));
     my $depth = int(5000 * $scale);
     write_file("dense_nested_quote_list_$depth.md", join('', map { ('> ' x $_) . "- x\n" } 1 .. 200)
         . ('> - ' x $depth) . "deep\n");
