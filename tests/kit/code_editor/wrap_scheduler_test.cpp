@@ -472,9 +472,9 @@ long layout_cache(const CodeEditor& editor)
 // A wrapped text whose bytes lie mostly in lines of a kilobyte or more keeps
 // every line's layout, up to a size, and so does a smaller one whose lines of
 // a kilobyte or more hold tens of kilobytes and a share of what every layout
-// costs; any other text, or one not wrapped, keeps a page of them. The choice is made as the text is put in,
-// and again before the wrap lays out the lines of an edit that made the text
-// too large.
+// costs; any other text, or one not wrapped, keeps a page of them. The
+// choice is made as the text is put in, and again before the wrap lays out
+// the lines of an edit that made the text too large.
 TEST(CodeEditorWrap, OnlyATextWhoseLongLinesWouldHoldAStepKeepsEveryLinesLayout)
 {
     constexpr long page = QsciScintillaBase::SC_CACHE_PAGE;
